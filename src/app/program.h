@@ -1,0 +1,33 @@
+// Start-up: the windows and the game, wired together.
+#pragma once
+
+#include "clock/countdown.h"
+#include "windows/windows.h"
+
+class QApplication;
+
+namespace app {
+
+/// The whole program on whatever platform services are installed: the real ones in run(),
+/// fakes in the tests.
+class Program
+{
+public:
+    Program();
+
+    windows::Windows &windows() { return m_windows; }
+    game::Countdown &countdown() { return m_countdown; }
+
+    /// Shows the main window in its initial state.
+    void start() { m_windows.start(); }
+
+private:
+    windows::Windows m_windows;
+    game::Countdown m_countdown;
+};
+
+/// Sets up the application object that \a application names, installs the real sound, clock and
+/// event pump, shows the main window and runs until the program ends. Returns the exit status.
+int run(QApplication &application);
+
+} // namespace app

@@ -1,0 +1,24 @@
+// The platform services the program runs on, installed for as long as this object lives.
+#pragma once
+
+#include "canberrasound.h"
+#include "qtclock.h"
+
+namespace platform {
+
+class RealPlatform
+{
+public:
+    RealPlatform();
+    ~RealPlatform();
+    RealPlatform(const RealPlatform &) = delete;
+    RealPlatform &operator=(const RealPlatform &) = delete;
+
+private:
+    QtMonotonicClock m_clock;
+    QtTimeOfDay m_timeOfDay;
+    QtEventPump m_eventPump;
+    CanberraSound m_sound;
+};
+
+} // namespace platform

@@ -1,0 +1,67 @@
+// The grid timer behind Timer1 and Timer2.
+#include "timer.h"
+
+#include "services.h"
+
+#include <QPointer>
+
+namespace platform {
+
+Timer::Timer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Timer::~Timer() = default;
+
+void Timer::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (enabled)
+        startGrid();
+    else if (m_alarm)
+        m_alarm->disarm();
+}
+
+void Timer::setInterval(int milliseconds)
+{
+    m_intervalMs = milliseconds;
+    if (m_enabled)
+        startGrid();
+}
+
+void Timer::startGrid()
+{
+    if (m_intervalMs <= 0) {
+        if (m_alarm)
+            m_alarm->disarm();
+        return;
+    }
+    if (!m_alarm)
+        m_alarm = clock().makeAlarm([this] { deliverDuePeriods(); });
+    m_nextDue = clock().now() + std::chrono::milliseconds(m_intervalMs);
+    m_alarm->arm(m_nextDue);
+}
+
+void Timer::deliverDuePeriods()
+{
+    // A period that falls due while the reaction is still running waits for it to return:
+    // the loop below picks it up then.
+    if (m_delivering)
+        return;
+    QPointer<Timer> self(this);
+    while (m_enabled && m_intervalMs > 0 && clock().now() >= m_nextDue) {
+        m_nextDue += std::chrono::milliseconds(m_intervalMs);
+        m_delivering = true;
+        Q_EMIT timeout();
+        if (!self)
+            return;
+        m_delivering = false;
+    }
+    if (m_enabled && m_intervalMs > 0)
+        m_alarm->arm(m_nextDue);
+}
+
+} // namespace platform

@@ -1,0 +1,41 @@
+#include "form3.h"
+
+#include "controls.h"
+#include "twips.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace windows {
+
+Form3::Form3(QWidget *parent)
+    // A fixed tool window: a small title bar with a close box and no taskbar button.
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("    Brimtide"));
+
+    TwipLayout layout(this);
+    layout.setClientSize(1455, 495, TwipLayout::Border::Fixed);
+
+    Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("Min:"), this);
+    layout.place(Label1, 0, 0, 375, 255);
+    Label3 = makeCounterLabel(QStringLiteral("Label3"), this);
+    layout.place(Label3, 360, 0, 615, 255);
+    Label2 = makeLabel(QStringLiteral("Label2"), QStringLiteral("Sec:"), this);
+    layout.place(Label2, 0, 240, 375, 255);
+    Label4 = makeCounterLabel(QStringLiteral("Label4"), this);
+    layout.place(Label4, 360, 240, 615, 255);
+    Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Full"), this);
+    layout.place(Command1, 960, 0, 495, 495);
+    layout.fit();
+}
+
+void Form3::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    Q_EMIT closing();
+}
+
+} // namespace windows

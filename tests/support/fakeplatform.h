@@ -1,0 +1,86 @@
+// Platform services in virtual time: a clock the test moves, an event pump that jumps ahead
+// instead of waiting, and sound outputs that record what a player would hear and when.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "platform/sound.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace fake {
+
+using namespace std::chrono_literals;
+using platform::Instant;
+
+/// One sound as the player hears it: a beep, or a WAV file started.
+struct Sound
+{
+    Instant at;
+    QString what; // "beep", or the WAV file's path
+
+    friend bool operator==(const Sound &, const Sound &) = default;
+};
+
+class FakePlatform final : public platform::MonotonicClock,
+                           public platform::TimeOfDay,
+                           public platform::EventPump,
+                           public platform::AlertSound,
+                           public platform::WavPlayer
+{
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+
+    /// Makes these fakes the platform services; uninstall() removes them.
+    void install();
+    void uninstall();
+    /// Back to time zero with nothing heard, nothing scheduled and no quit requested.
+    void reset();
+
+    // Virtual time.
+    Instant now() const override { return m_now; }
+    std::unique_ptr<platform::Alarm> makeAlarm(std::function<void()> onDue) override;
+    /// Moves time forward by \a step, firing every alarm and scheduled action that falls due,
+    /// in order, each at its own time.
+    void advance(std::chrono::nanoseconds step) { advanceTo(m_now + step); }
+    void advanceTo(Instant target);
+    /// Runs \a action when virtual time reaches \a at, as if the user did it then.
+    void at(Instant at, std::function<void()> action);
+
+    // The wall clock: \a start plus the virtual time elapsed.
+    void setTimeOfDay(QTime start) { m_dayStart = start; }
+    QTime currentTime() const override;
+
+    // The event pump: a wait is a jump in virtual time.
+    void waitUntil(Instant deadline) override;
+    void requestQuit() override { m_quitting = true; }
+    bool isQuitting() const override { return m_quitting; }
+
+    // Sound outputs.
+    void beep() override { m_sounds.append({m_now, QStringLiteral("beep")}); }
+    void play(const QString &path) override { m_sounds.append({m_now, path}); }
+    const QList<Sound> &sounds() const { return m_sounds; }
+    /// The number of sounds heard so far, and those heard since \a first.
+    qsizetype soundCount() const { return m_sounds.size(); }
+    QList<Sound> soundsSince(qsizetype first) const { return m_sounds.mid(first); }
+
+private:
+    friend class FakeAlarm;
+    struct Entry;
+    Entry *nextDue(Instant target);
+    void dropScheduledActions();
+
+    Instant m_now{};
+    QTime m_dayStart{12, 0, 0};
+    bool m_quitting = false;
+    QList<Sound> m_sounds;
+    QList<Entry *> m_entries;
+    quint64 m_sequence = 0;
+};
+
+} // namespace fake

@@ -1,0 +1,129 @@
+// The beep patterns and the WAV signal, heard through the fake sound output.
+#include "support/fakeplatform.h"
+
+#include "signals/signals.h"
+#include "signals/sound_engine.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+class SignalsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        platform.reset();
+        platform.install();
+    }
+    void cleanup() { platform.uninstall(); }
+
+    void patternsBeepOnTheirRhythm_data();
+    void patternsBeepOnTheirRhythm();
+    void twoTenBeepPatternsKeepTheRhythmAcrossTheJoin();
+    void pauseHandlesEventsWhileItWaits();
+    void pauseCountsOnTheMonotonicClockAcrossMidnight();
+    void quittingSilencesTheRestOfAPattern();
+    void playSoundStartsTheFileAndReturnsAtOnce();
+    void theDrinkWavLivesInTheHomeFolder();
+
+private:
+    QList<qint64> beeps() const
+    {
+        QList<qint64> times;
+        for (const fake::Sound &sound : platform.sounds())
+            times.append(std::chrono::duration_cast<std::chrono::milliseconds>(sound.at).count());
+        return times;
+    }
+    qint64 nowMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(platform.now()).count(); }
+
+    fake::FakePlatform platform;
+};
+
+void SignalsTest::patternsBeepOnTheirRhythm_data()
+{
+    QTest::addColumn<bool>("ten");
+    QTest::addColumn<QList<qint64>>("times");
+    QTest::addColumn<qint64>("returnsAt");
+    QTest::newRow("BeepFiveTimes") << false << QList<qint64>{0, 300, 600, 900, 1200} << qint64(1500);
+    QTest::newRow("BeepTenTimes") << true
+                                  << QList<qint64>{0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800}
+                                  << qint64(2000);
+}
+
+void SignalsTest::patternsBeepOnTheirRhythm()
+{
+    QFETCH(bool, ten);
+    QFETCH(QList<qint64>, times);
+    QFETCH(qint64, returnsAt);
+    fake::FakePlatform local; // a clock that starts at zero
+    local.install();
+    ten ? Signals::BeepTenTimes() : Signals::BeepFiveTimes();
+    QList<qint64> heard;
+    for (const fake::Sound &sound : local.sounds()) {
+        QCOMPARE(sound.what, QStringLiteral("beep"));
+        heard.append(std::chrono::duration_cast<std::chrono::milliseconds>(sound.at).count());
+    }
+    QCOMPARE(heard, times);
+    QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(local.now()).count(), returnsAt);
+    platform.install();
+}
+
+void SignalsTest::twoTenBeepPatternsKeepTheRhythmAcrossTheJoin()
+{
+    const qint64 start = nowMs();
+    Signals::BeepTenTimes();
+    Signals::BeepTenTimes();
+    const QList<qint64> times = beeps();
+    QCOMPARE(times.size(), 20);
+    for (qsizetype i = 0; i < times.size(); ++i)
+        QCOMPARE(times[i], start + 200 * i);
+}
+
+void SignalsTest::pauseHandlesEventsWhileItWaits()
+{
+    const auto start = platform.now();
+    bool handled = false;
+    platform.at(start + 100ms, [&] { handled = true; });
+    Signals::Pause(0.3);
+    QVERIFY(handled);
+    QCOMPARE(platform.now() - start, std::chrono::nanoseconds(300ms));
+}
+
+// The wall clock goes back to 0 at midnight; the wait only looks at the monotonic clock.
+void SignalsTest::pauseCountsOnTheMonotonicClockAcrossMidnight()
+{
+    platform.setTimeOfDay(QTime(23, 59, 59, 900));
+    const auto start = platform.now();
+    Signals::Pause(0.3);
+    QCOMPARE(platform.now() - start, std::chrono::nanoseconds(300ms));
+    QVERIFY(platform.currentTime() < QTime(0, 0, 1));
+}
+
+void SignalsTest::quittingSilencesTheRestOfAPattern()
+{
+    const auto start = platform.now();
+    platform.at(start + 700ms, [&] { platform.requestQuit(); });
+    Signals::BeepFiveTimes();
+    QCOMPARE(platform.sounds().size(), 3); // at 0, 0.3 and 0.6 s
+    QVERIFY(platform.now() - start < 1s);
+}
+
+void SignalsTest::playSoundStartsTheFileAndReturnsAtOnce()
+{
+    const auto start = platform.now();
+    Sound_Engine::PlaySound(QStringLiteral("/no/such/drink.wav"));
+    QCOMPARE(platform.now(), start);
+    QCOMPARE(platform.sounds(), (QList<fake::Sound>{{start, QStringLiteral("/no/such/drink.wav")}}));
+}
+
+void SignalsTest::theDrinkWavLivesInTheHomeFolder()
+{
+    QCOMPARE(Sound_Engine::DRINK_WAV_PATH, QDir::home().filePath(QStringLiteral("drink.wav")));
+}
+
+QTEST_GUILESS_MAIN(SignalsTest)
+#include "tst_signals.moc"

@@ -1,0 +1,129 @@
+// The grid timer behind the countdown and the clock, in virtual time.
+#include "support/fakeplatform.h"
+
+#include "platform/timer.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+class TimerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        platform.reset();
+        platform.install();
+    }
+    void cleanup() { platform.uninstall(); }
+
+    void deliversOnePeriodPerIntervalOnTheGridOfEnabling();
+    void periodsDueDuringALongReactionFollowOnceItReturns();
+    void neverDeliversInsideItsOwnReaction();
+    void disablingDropsWhatIsDueAndEnablingStartsANewGrid();
+    void enablingAnEnabledTimerKeepsItsGrid();
+    void disablingFromInsideTheReactionStopsTheCatchUp();
+
+private:
+    QList<qint64> deliveries() const { return m_deliveries; }
+    void record() { m_deliveries.append(std::chrono::duration_cast<std::chrono::milliseconds>(platform.now()).count()); }
+
+    fake::FakePlatform platform;
+    QList<qint64> m_deliveries;
+};
+
+void TimerTest::deliversOnePeriodPerIntervalOnTheGridOfEnabling()
+{
+    m_deliveries.clear();
+    platform::Timer timer;
+    timer.setInterval(1000);
+    connect(&timer, &platform::Timer::timeout, this, [this] { record(); });
+    platform.advance(250ms);
+    timer.setEnabled(true);
+    platform.advance(3s);
+    QCOMPARE(deliveries(), (QList<qint64>{1250, 2250, 3250}));
+}
+
+void TimerTest::periodsDueDuringALongReactionFollowOnceItReturns()
+{
+    m_deliveries.clear();
+    platform::Timer timer;
+    timer.setInterval(1000);
+    int calls = 0;
+    connect(&timer, &platform::Timer::timeout, this, [&] {
+        record();
+        if (++calls == 2)
+            platform.waitUntil(platform.now() + 2500ms); // a pattern of 2.5 s
+    });
+    timer.setEnabled(true);
+    platform.advance(6s);
+    // The periods at 3 s and 4 s fell due during the pattern and come at its end, 4.5 s.
+    QCOMPARE(deliveries(), (QList<qint64>{1000, 2000, 4500, 4500, 5000, 6000}));
+}
+
+void TimerTest::neverDeliversInsideItsOwnReaction()
+{
+    platform::Timer timer;
+    timer.setInterval(1000);
+    int depth = 0;
+    int deepest = 0;
+    int calls = 0;
+    connect(&timer, &platform::Timer::timeout, this, [&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (++calls % 5 == 0) // a pattern now and then, longer than the interval
+            platform.waitUntil(platform.now() + 3s);
+        --depth;
+    });
+    timer.setEnabled(true);
+    platform.advance(20s);
+    QCOMPARE(deepest, 1);
+}
+
+void TimerTest::disablingDropsWhatIsDueAndEnablingStartsANewGrid()
+{
+    m_deliveries.clear();
+    platform::Timer timer;
+    timer.setInterval(1000);
+    connect(&timer, &platform::Timer::timeout, this, [this] { record(); });
+    timer.setEnabled(true);
+    platform.advance(1500ms);
+    timer.setEnabled(false);
+    platform.advance(2s);
+    timer.setEnabled(true);
+    platform.advance(2s);
+    QCOMPARE(deliveries(), (QList<qint64>{1000, 4500, 5500}));
+}
+
+void TimerTest::enablingAnEnabledTimerKeepsItsGrid()
+{
+    m_deliveries.clear();
+    platform::Timer timer;
+    timer.setInterval(1000);
+    connect(&timer, &platform::Timer::timeout, this, [this] { record(); });
+    timer.setEnabled(true);
+    platform.advance(1500ms);
+    timer.setEnabled(true);
+    platform.advance(1000ms);
+    QCOMPARE(deliveries(), (QList<qint64>{1000, 2000}));
+}
+
+void TimerTest::disablingFromInsideTheReactionStopsTheCatchUp()
+{
+    m_deliveries.clear();
+    platform::Timer timer;
+    timer.setInterval(1000);
+    connect(&timer, &platform::Timer::timeout, this, [&] {
+        record();
+        platform.waitUntil(platform.now() + 3s);
+        timer.setEnabled(false);
+    });
+    timer.setEnabled(true);
+    platform.advance(10s);
+    QCOMPARE(deliveries(), (QList<qint64>{1000}));
+}
+
+QTEST_GUILESS_MAIN(TimerTest)
+#include "tst_timer.moc"

@@ -1,0 +1,226 @@
+// The three windows as they come up: controls, captions that fit, order, borders, lifetimes.
+#include "support/gamefixture.h"
+
+#include "windows/twips.h"
+#include "windows/windows.h"
+
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QtTest>
+
+using fake::GameFixture;
+
+namespace {
+
+QList<QWidget *> captionedControls(QWidget *window)
+{
+    QList<QWidget *> controls;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        if (!child->objectName().isEmpty())
+            controls.append(child);
+    }
+    return controls;
+}
+
+} // namespace
+
+class WindowsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { game.setUp(); }
+    void cleanup()
+    {
+        game.tearDown();
+        QApplication::setFont(m_defaultFont);
+    }
+
+    void theMainWindowStartsInItsInitialState();
+    void theCountersAreBoldAndRed();
+    void everyCaptionFitsItsControl_data();
+    void everyCaptionFitsItsControl();
+    void tabOrderFollowsTheGameFlow();
+    void bordersMatchEachWindowsRole();
+    void referringToTheMiniBarCreatesItHidden();
+    void closingAWindowDestroysItAndTheNextOneIsFresh();
+
+private:
+    GameFixture game;
+    QFont m_defaultFont = QApplication::font();
+};
+
+void WindowsTest::theMainWindowStartsInItsInitialState()
+{
+    auto &f = game.form1();
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.windowTitle(), QStringLiteral("  Brimtide Release 1.13"));
+    QCOMPARE(game.minutes(), QStringLiteral("60"));
+    QCOMPARE(game.secondsLeft(), QStringLiteral("60"));
+    QCOMPARE(f.Label5->text(), QStringLiteral("TIME"));
+    QVERIFY(f.Option1->isChecked());
+    QVERIFY(f.Option5->isChecked());
+    QVERIFY(!f.Text1->isVisible());
+    QVERIFY(f.Text1->text().isEmpty());
+    QVERIFY(!game.running());
+    QVERIFY(f.Timer2->isEnabled());
+    QCOMPARE(f.Timer1->interval(), 1000);
+    QCOMPARE(f.Timer2->interval(), 1000);
+    QVERIFY(!game.program->windows().existingForm3());
+    QVERIFY(!game.program->windows().existingForm4());
+
+    const QStringList names = {"Frame1", "Option1", "Option2", "Option3", "Option4", "Option8",
+                               "Text1", "Frame2", "Option5", "Option6", "Option7", "Label1",
+                               "Label2", "Label3", "Label4", "Label5", "Command1", "Command2",
+                               "Command3", "Command4", "Command5", "Command7", "Command8",
+                               "Command9", "Command10", "Command11", "Timer1", "Timer2"};
+    for (const QString &name : names)
+        QVERIFY2(f.findChild<QObject *>(name), qPrintable(name));
+    QCOMPARE(f.Option3->parent(), f.Frame1);
+    QCOMPARE(f.Text1->parent(), f.Frame1);
+    QCOMPARE(f.Option7->parent(), f.Frame2);
+
+    // On screen, top to bottom: the fifteen, the thirty, the hour, the ninety, the custom game.
+    QVERIFY(f.Option3->y() < f.Option2->y() && f.Option2->y() < f.Option1->y()
+            && f.Option1->y() < f.Option4->y() && f.Option4->y() < f.Option8->y()
+            && f.Option8->y() < f.Text1->y());
+}
+
+void WindowsTest::theCountersAreBoldAndRed()
+{
+    game.wait(1);
+    game.program->windows().form3();
+    for (QLabel *counter : {game.form1().Label3, game.form1().Label4, game.miniBar()->Label3,
+                            game.miniBar()->Label4}) {
+        QVERIFY(counter->font().bold());
+        QCOMPARE(counter->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(counter->alignment(), Qt::AlignCenter);
+        QVERIFY(counter->font().pointSizeF() > game.form1().Label1->font().pointSizeF());
+    }
+    QCOMPARE(game.form1().Label5->alignment(), Qt::AlignCenter);
+}
+
+void WindowsTest::everyCaptionFitsItsControl_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("points");
+    QTest::newRow("DejaVu Sans 9") << "DejaVu Sans" << 9.0;
+    QTest::newRow("DejaVu Sans 10") << "DejaVu Sans" << 10.0;
+    QTest::newRow("Cantarell 11 (GNOME)") << "Cantarell" << 11.0;
+    QTest::newRow("DejaVu Sans 14") << "DejaVu Sans" << 14.0;
+}
+
+// The geometry was drawn for a smaller font than any Debian desktop uses; the windows grow
+// with the font instead of cutting captions off.
+void WindowsTest::everyCaptionFitsItsControl()
+{
+    QFETCH(QString, family);
+    QFETCH(double, points);
+    QFont font(family);
+    font.setPointSizeF(points);
+    QCOMPARE(QFontInfo(font).family(), family); // the set-up installs the fonts measured here
+    game.tearDown();
+    QApplication::setFont(font);
+    game.setUp();
+    game.wait(1.5); // the clock shows the time of day
+
+    auto &windows = game.program->windows();
+    for (QWidget *window : {static_cast<QWidget *>(windows.form1()),
+                            static_cast<QWidget *>(windows.form3()),
+                            static_cast<QWidget *>(windows.form4())}) {
+        for (QWidget *control : captionedControls(window)) {
+            QVERIFY2(windows::captionFits(control),
+                     qPrintable(window->objectName() + "." + control->objectName()));
+            QVERIFY2(window->rect().contains(control->geometry()) || control->parentWidget() != window,
+                     qPrintable(control->objectName()));
+        }
+    }
+    QVERIFY(windows::captionFits(windows.form1()->Label5,
+                                 {platform::longTimeText(QTime(20, 58, 58))}));
+    QVERIFY(game.form1().layoutScale() >= 1.0);
+}
+
+void WindowsTest::tabOrderFollowsTheGameFlow()
+{
+    auto &f = game.form1();
+    game.click(f.Option8); // shows the custom minutes box, which takes the focus too
+    const QStringList expected = {"Option1", "Option2", "Option3", "Option4", "Command1",
+                                  "Command3", "Option5", "Option6", "Command5", "Option8",
+                                  "Text1", "Command7", "Command8", "Command9", "Command2",
+                                  "Option7", "Command4", "Command10", "Command11"};
+    QStringList order;
+    QWidget *w = f.Option1;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            order.append(w->objectName());
+        w = w->nextInFocusChain();
+    } while (w != f.Option1);
+    QCOMPARE(order, expected);
+
+    for (QPushButton *button : f.findChildren<QPushButton *>()) {
+        QVERIFY(!button->isDefault() && !button->autoDefault());
+        QVERIFY(!button->text().contains(QLatin1Char('&')));
+    }
+}
+
+void WindowsTest::bordersMatchEachWindowsRole()
+{
+    auto &windows = game.program->windows();
+    const Qt::WindowFlags main = windows.form1()->windowFlags();
+    QCOMPARE(main & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(main & Qt::WindowCloseButtonHint);
+    QVERIFY(!(main & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(windows.form1()->minimumSize(), windows.form1()->maximumSize());
+
+    const Qt::WindowFlags mini = windows.form3()->windowFlags();
+    QCOMPARE(mini & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(mini & Qt::WindowCloseButtonHint);
+    QVERIFY(!(mini & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(windows.form3()->minimumSize(), windows.form3()->maximumSize());
+    QCOMPARE(windows.form3()->windowTitle(), QStringLiteral("    Brimtide"));
+
+    windows::Form4 *sound = windows.form4();
+    QCOMPARE(sound->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(sound->minimumSize() != sound->maximumSize());
+    QCOMPARE(sound->windowTitle(), QStringLiteral("Form4"));
+    QCOMPARE(sound->Option1->text(), QStringLiteral("Use Sound"));
+    QVERIFY(!sound->Option1->isChecked());
+}
+
+void WindowsTest::referringToTheMiniBarCreatesItHidden()
+{
+    auto &f = game.form1();
+    game.click(f.Command1);
+    game.wait(3);
+    windows::Form3 *mini = game.miniBar();
+    QVERIFY(mini);
+    QVERIFY(!mini->isVisible());
+    QCOMPARE(mini->Label3->text(), QStringLiteral("60"));
+    QCOMPARE(mini->Label4->text(), QStringLiteral("57"));
+    QCOMPARE(mini->Label1->text(), QStringLiteral("Min:"));
+    QCOMPARE(mini->Label2->text(), QStringLiteral("Sec:"));
+    QCOMPARE(mini->Command1->text(), QStringLiteral("Full"));
+}
+
+void WindowsTest::closingAWindowDestroysItAndTheNextOneIsFresh()
+{
+    auto &windows = game.program->windows();
+    QPointer<windows::Form3> first = windows.form3();
+    first->Label3->setText(QStringLiteral("12"));
+    first->close();
+    QVERIFY(!windows.existingForm3());
+    QTRY_VERIFY(!first);
+    QCOMPARE(windows.form3()->Label3->text(), QStringLiteral("60"));
+    QVERIFY(!windows.form3()->isVisible());
+
+    QPointer<windows::Form4> sound = windows.form4();
+    sound->Option1->setChecked(true);
+    sound->close();
+    QVERIFY(!windows.existingForm4());
+    QTRY_VERIFY(!sound);
+    QVERIFY(!windows.form4()->Option1->isChecked());
+}
+
+QTEST_MAIN(WindowsTest)
+#include "tst_windows.moc"
