@@ -1,0 +1,110 @@
+// A short real game, measured: a custom game of 2 minutes with "Beep 10 Times" on the real
+// timers, clock and event pump, with the sound output replaced by a recorder.
+//
+// Prints how long the game lasted against its nominal length, how late the ticks came against
+// their one-second grid, and the processor time spent per second of beep pattern.
+#include "app/program.h"
+#include "platform/qtclock.h"
+#include "platform/services.h"
+#include "platform/timer.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+class SilentRecorder final : public platform::AlertSound, public platform::WavPlayer
+{
+public:
+    void beep() override { ++beeps; }
+    void play(const QString &) override {}
+    int beeps = 0;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    platform::QtMonotonicClock clock;
+    platform::QtTimeOfDay timeOfDay;
+    platform::QtEventPump pump(clock);
+    SilentRecorder sound;
+    platform::install({&sound, &sound, &clock, &timeOfDay, &pump});
+
+    app::Program program;
+    program.start();
+    windows::Form1 &form = *program.windows().form1();
+
+    // Probes around every tick: the countdown's own reaction runs between them.
+    platform::Instant gridOrigin{};
+    int ticks = 0;
+    double worstLateness = 0;
+    double patternCpu = 0;
+    double patternWall = 0;
+    double tickCpu = 0;
+    platform::Instant tickStart{};
+    platform::Instant lastTick{};
+    QObject::disconnect(form.Timer1, &platform::Timer::timeout, &program.countdown(),
+                        &game::Countdown::Tick);
+    QObject::connect(form.Timer1, &platform::Timer::timeout, [&] {
+        ++ticks;
+        tickStart = clock.now();
+        lastTick = tickStart;
+        tickCpu = cpuSeconds();
+        const double lateness = Seconds(tickStart - gridOrigin).count() - ticks;
+        worstLateness = std::max(worstLateness, lateness);
+    });
+    QObject::connect(form.Timer1, &platform::Timer::timeout, &program.countdown(),
+                     &game::Countdown::Tick);
+    QObject::connect(form.Timer1, &platform::Timer::timeout, [&] {
+        const double wall = Seconds(clock.now() - tickStart).count();
+        if (wall > 0.5) { // a tick that sounded a pattern
+            patternWall += wall;
+            patternCpu += cpuSeconds() - tickCpu;
+        }
+        if (!form.Timer1->isEnabled())
+            QApplication::quit();
+    });
+
+    QTest::mouseClick(form.Option8, Qt::LeftButton);
+    QTest::keyClicks(form.Text1, QStringLiteral("2"));
+    QTest::mouseClick(form.Option6, Qt::LeftButton);
+    std::printf("Playing a custom game of 2 minutes with \"Beep 10 Times\" in real time...\n");
+    std::fflush(stdout);
+    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    gridOrigin = clock.now();
+    application.exec();
+
+    const double length = Seconds(lastTick - gridOrigin).count();
+    std::printf("game length:            %.4f s (nominal 120 s, off by %+.1f ms)\n", length,
+                (length - 120) * 1000);
+    std::printf("ticks delivered:        %d (nominal 120)\n", ticks);
+    std::printf("worst tick lateness:    %.1f ms behind its grid (during a pattern, by design)\n",
+                worstLateness * 1000);
+    std::printf("beeps:                  %d (nominal 40)\n", sound.beeps);
+    std::printf("CPU during patterns:    %.2f %% of a core (%.3f s CPU over %.2f s of patterns)\n",
+                patternWall > 0 ? 100 * patternCpu / patternWall : 0.0, patternCpu, patternWall);
+    platform::install({});
+    return 0;
+}
