@@ -59,7 +59,9 @@ int main(int argc, char *argv[])
     // Probes around every tick: the countdown's own reaction runs between them.
     platform::Instant gridOrigin{};
     int ticks = 0;
-    double worstLateness = 0;
+    double worstLateness = 0;     // over every tick
+    double worstFreeLateness = 0; // over the ticks that fell due while no pattern played
+    double patternEnd = 0;        // seconds after Start at which the last pattern ended
     double patternCpu = 0;
     double patternWall = 0;
     double tickCpu = 0;
@@ -74,6 +76,8 @@ int main(int argc, char *argv[])
         tickCpu = cpuSeconds();
         const double lateness = Seconds(tickStart - gridOrigin).count() - ticks;
         worstLateness = std::max(worstLateness, lateness);
+        if (ticks > patternEnd)
+            worstFreeLateness = std::max(worstFreeLateness, lateness);
     });
     QObject::connect(form.Timer1, &platform::Timer::timeout, &program.countdown(),
                      &game::Countdown::Tick);
@@ -82,6 +86,7 @@ int main(int argc, char *argv[])
         if (wall > 0.5) { // a tick that sounded a pattern
             patternWall += wall;
             patternCpu += cpuSeconds() - tickCpu;
+            patternEnd = Seconds(clock.now() - gridOrigin).count();
         }
         if (!form.Timer1->isEnabled())
             QApplication::quit();
@@ -100,7 +105,9 @@ int main(int argc, char *argv[])
     std::printf("game length:            %.4f s (nominal 120 s, off by %+.1f ms)\n", length,
                 (length - 120) * 1000);
     std::printf("ticks delivered:        %d (nominal 120)\n", ticks);
-    std::printf("worst tick lateness:    %.1f ms behind its grid (during a pattern, by design)\n",
+    std::printf("worst tick lateness:    %.2f ms behind its grid while no pattern played\n",
+                worstFreeLateness * 1000);
+    std::printf("                        %.1f ms for a tick that fell due during a pattern\n",
                 worstLateness * 1000);
     std::printf("beeps:                  %d (nominal 40)\n", sound.beeps);
     std::printf("CPU during patterns:    %.2f %% of a core (%.3f s CPU over %.2f s of patterns)\n",
