@@ -1,0 +1,88 @@
+// Drives the program's real signal routines on the real sound output, for recordings of what a
+// player hears. Prints the monotonic time of each call and return, in seconds:
+//
+//   sound_probe five|ten|alarm [REPEAT]   BeepFiveTimes, BeepTenTimes, or the end alarm (two
+//                                         BeepTenTimes in a row), REPEAT times over
+//   sound_probe wav PATH [SECONDS]        PlaySound(PATH), then SECONDS of handling events
+//   sound_probe wav-twice PATH            PlaySound(PATH), 0.5 s later again, then 3 s
+//   sound_probe overlap                   two beeps 50 ms apart
+#include "platform/realplatform.h"
+#include "signals/signals.h"
+#include "signals/sound_engine.h"
+
+#include "platform/services.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void say(const char *what)
+{
+    std::printf("%s %.6f\n", what, monotonicSeconds());
+    std::fflush(stdout);
+}
+
+template<typename Routine>
+void timed(Routine routine)
+{
+    say("call");
+    routine();
+    say("return");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    if (argc < 2)
+        return 2;
+    const char *mode = argv[1];
+    const int repeat = argc > 2 ? std::atoi(argv[2]) : 1;
+
+    platform::RealPlatform platform;
+    say("ready");
+    if (!std::strcmp(mode, "five")) {
+        for (int i = 0; i < repeat; ++i)
+            timed(Signals::BeepFiveTimes);
+    } else if (!std::strcmp(mode, "ten")) {
+        for (int i = 0; i < repeat; ++i)
+            timed(Signals::BeepTenTimes);
+    } else if (!std::strcmp(mode, "alarm")) {
+        timed([] {
+            Signals::BeepTenTimes();
+            Signals::BeepTenTimes();
+        });
+    } else if (!std::strcmp(mode, "wav") && argc > 2) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        timed([&] { Sound_Engine::PlaySound(path); });
+        Signals::Pause(argc > 3 ? std::atof(argv[3]) : 1.0);
+    } else if (!std::strcmp(mode, "wav-twice") && argc > 2) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        timed([&] { Sound_Engine::PlaySound(path); });
+        Signals::Pause(0.5);
+        timed([&] { Sound_Engine::PlaySound(path); });
+        Signals::Pause(3.0);
+    } else if (!std::strcmp(mode, "overlap")) {
+        timed([] {
+            platform::alertSound().beep();
+            Signals::Pause(0.05);
+            platform::alertSound().beep();
+        });
+        Signals::Pause(0.5);
+    } else {
+        return 2;
+    }
+    return 0;
+}
