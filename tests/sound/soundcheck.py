@@ -220,7 +220,7 @@ def case_pattern(args, folder, mode, count, gap, length):
     print(f"{mode}: onsets {describe(onsets, call)}; returned after {(back - call) * 1000:.0f} ms; "
           f"each beep sounds for {max(e - s for s, e in found) * 1000:.0f} ms at most")
     expect_pattern(onsets, count, gap, mode)
-    check(abs(onsets[0] - call) <= 0.1, f"{mode}: the first beep started {(onsets[0] - call) * 1000:.0f} ms after the call")
+    check(abs(onsets[0] - call) <= 0.05, f"{mode}: the first beep started {(onsets[0] - call) * 1000:.0f} ms after the call")
     check(length <= back - call <= length + 0.05,
           f"{mode}: returned {(back - call):.3f} s after the call, not {length} s")
 
