@@ -7,13 +7,19 @@
 
 namespace platform {
 
+namespace {
+// Beyond 2^53 a double no longer holds every whole number, so taking one off changes nothing and
+// the count would stand still.
+constexpr double kLargestCount = 9007199254740992.0;
+} // namespace
+
 std::optional<double> toNumber(const QString &text)
 {
     bool ok = false;
     const double value = QLocale().toDouble(text.trimmed(), &ok);
-    // QLocale also reads "inf", "nan" and overflowing exponents; none of them is a count of
-    // minutes, and arithmetic on them would never reach zero.
-    if (!ok || !std::isfinite(value))
+    // QLocale also reads "inf", "nan", overflowing exponents and numbers like 1e219; none of them
+    // is a count of minutes that can go down by one.
+    if (!ok || !std::isfinite(value) || std::fabs(value) > kLargestCount)
         return std::nullopt;
     return value;
 }

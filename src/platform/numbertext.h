@@ -9,7 +9,8 @@ namespace platform {
 
 /// Converts counter text to a number with the current default QLocale: an optional sign,
 /// blanks around the number and the locale's decimal separator are accepted. Text that is not
-/// a finite number (letters, the empty text, "inf", an overflow) gives no value.
+/// a number that can count down by one (letters, the empty text, "inf", "1e219", anything
+/// beyond 2^53 in size) gives no value.
 std::optional<double> toNumber(const QString &text);
 
 /// Writes a number as counter text: whole values as plain ASCII integers without group

@@ -17,12 +17,23 @@
 
 namespace fake {
 
+/// Keeps the offscreen platform's notes that it cannot raise windows out of the test output.
+inline void quietOffscreenNotes()
+{
+    static const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (!message.startsWith(QLatin1String("This plugin does not support")))
+                previous(type, context, message);
+        });
+}
+
 class GameFixture
 {
 public:
     /// Installs the fakes and starts a fresh program with its main window shown.
     void setUp()
     {
+        quietOffscreenNotes();
         platform.reset();
         platform.install();
         program = std::make_unique<app::Program>();
