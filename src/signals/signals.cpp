@@ -8,14 +8,28 @@ namespace Signals {
 
 namespace {
 
+platform::Instant duration(double seconds)
+{
+    return std::chrono::round<platform::Instant>(std::chrono::duration<double>(seconds));
+}
+
+void waitUntil(platform::Instant deadline)
+{
+    if (!platform::eventPump().isQuitting())
+        platform::eventPump().waitUntil(deadline);
+}
+
 void beepRepeatedly(int count, double secondsAfterEach)
 {
+    // Each wait ends on the pattern's own schedule rather than a fixed time after its beep, so
+    // the time a beep takes to start never stretches the pattern.
+    const platform::Instant start = platform::clock().now();
     for (int i = 0; i < count; ++i) {
         // Once the program is ending, the rest of the pattern stays silent.
         if (platform::eventPump().isQuitting())
             return;
         platform::alertSound().beep();
-        Pause(secondsAfterEach);
+        waitUntil(start + (i + 1) * duration(secondsAfterEach));
     }
 }
 
@@ -23,11 +37,7 @@ void beepRepeatedly(int count, double secondsAfterEach)
 
 void Pause(double seconds)
 {
-    if (platform::eventPump().isQuitting())
-        return;
-    const auto deadline = platform::clock().now()
-        + std::chrono::round<platform::Instant>(std::chrono::duration<double>(seconds));
-    platform::eventPump().waitUntil(deadline);
+    waitUntil(platform::clock().now() + duration(seconds));
 }
 
 void BeepFiveTimes()
