@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "platform/realplatform.h"
+#include "windows/icon.h"
 
 #include <QApplication>
 
@@ -11,11 +12,21 @@ Program::Program()
 {
 }
 
-int run(QApplication &application)
+void describeApplication()
 {
     QApplication::setApplicationName(QStringLiteral("Brimtide 1.13"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Brimtide Release 1.13"));
+    // No display name: Qt would append it to every window title, and the mini-bar's and the sound
+    // window's captions are their own. The desktop entry carries "Brimtide Release 1.13".
     QApplication::setApplicationVersion(QStringLiteral(BRIMTIDE_VERSION));
+    QApplication::setOrganizationDomain(QStringLiteral("example.org"));
+    // Ties the windows to the desktop entry, and so to the icon and name the desktop shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Brimtide"));
+    QApplication::setWindowIcon(windows::programIcon());
+}
+
+int run(QApplication &application)
+{
+    describeApplication();
     // The program ends when the main window closes, which closes the others first; a hidden
     // main window behind the mini-bar is not an ended program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -26,6 +26,10 @@ private:
     game::Countdown m_countdown;
 };
 
+/// Names the program in the application object, as the desktop shows it: name, version, icon
+/// and desktop entry.
+void describeApplication();
+
 /// Sets up the application object that \a application names, installs the real sound, clock and
 /// event pump, shows the main window and runs until the program ends. Returns the exit status.
 int run(QApplication &application);

@@ -37,6 +37,13 @@ QLabel *makeCounterLabel(const QString &name, QWidget *parent)
     return label;
 }
 
+void describeCounter(QLabel *caption, QLabel *counter, const QString &what)
+{
+    // No accessible name: in Qt a label's name is its text, and another name would hide the number.
+    caption->setBuddy(counter);
+    counter->setAccessibleDescription(what);
+}
+
 QPushButton *makeButton(const QString &name, const QString &caption, QWidget *parent)
 {
     auto button = new QPushButton(caption, parent);

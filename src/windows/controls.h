@@ -17,6 +17,10 @@ QLabel *makeLabel(const QString &name, const QString &caption, QWidget *parent);
 /// original 9.75-point bold stood beside an 8.25-point system font.
 QLabel *makeCounterLabel(const QString &name, QWidget *parent);
 
+/// Lets a screen reader tell what \a counter counts: \a caption becomes its label relation and
+/// \a what its description. The counter's name stays its text, so the number itself is read.
+void describeCounter(QLabel *caption, QLabel *counter, const QString &what);
+
 QPushButton *makeButton(const QString &name, const QString &caption, QWidget *parent);
 QRadioButton *makeOption(const QString &name, const QString &caption, QWidget *parent);
 

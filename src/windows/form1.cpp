@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "controls.h"
+#include "icon.h"
 #include "twips.h"
 
 #include "platform/clock.h"
@@ -32,6 +33,7 @@ Form1::Form1(QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("  Brimtide Release 1.13"));
+    setWindowIcon(programIcon());
 
     TwipLayout layout(this);
     layout.setClientSize(3990, 3630, TwipLayout::Border::Fixed);
@@ -51,6 +53,8 @@ Form1::Form1(QWidget *parent)
     layout.place(Option8, 120, 1680, 1935, 375);
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setAccessibleName(QStringLiteral("Custom minutes"));
+    Text1->setAccessibleDescription(QStringLiteral("Length of a game of Minutes of Stupidity"));
     Text1->setVisible(false);
     layout.place(Text1, 480, 2040, 1575, 285);
     Option1->setChecked(true);
@@ -76,6 +80,9 @@ Form1::Form1(QWidget *parent)
     layout.place(Label4, 3360, 2160, 615, 255);
     Label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("TIME"), this);
     Label5->setAlignment(Qt::AlignCenter);
+    Label5->setAccessibleDescription(QStringLiteral("Time of day"));
+    describeCounter(Label1, Label3, QStringLiteral("Minutes left"));
+    describeCounter(Label2, Label4, QStringLiteral("Seconds left"));
     layout.place(Label5, 3000, 3360, 975, 255, widestClockTexts());
 
     Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Start NOW"), this);

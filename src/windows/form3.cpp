@@ -9,9 +9,11 @@
 namespace windows {
 
 Form3::Form3(QWidget *parent)
-    // A fixed tool window: a small title bar with a close box and no taskbar button.
+    // A fixed tool window: a small title bar with a close box and no taskbar button. It is there to
+    // be seen while other programs fill the screen, so it stays above them.
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint
+                          | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("    Brimtide"));
@@ -27,6 +29,8 @@ Form3::Form3(QWidget *parent)
     layout.place(Label2, 0, 240, 375, 255);
     Label4 = makeCounterLabel(QStringLiteral("Label4"), this);
     layout.place(Label4, 360, 240, 615, 255);
+    describeCounter(Label1, Label3, QStringLiteral("Minutes left"));
+    describeCounter(Label2, Label4, QStringLiteral("Seconds left"));
     Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Full"), this);
     layout.place(Command1, 960, 0, 495, 495);
     layout.fit();

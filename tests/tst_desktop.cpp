@@ -1,0 +1,166 @@
+// How the program presents itself to the desktop, to screen readers and to keyboard users.
+#include "support/gamefixture.h"
+
+#include "windows/windows.h"
+
+#include <QAccessible>
+#include <QtTest>
+
+using fake::GameFixture;
+
+namespace {
+
+QAccessibleInterface *accessible(QObject *object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+QStringList focusOrderByTab(QWidget *window, QWidget *first, int presses)
+{
+    first->setFocus(Qt::TabFocusReason);
+    QStringList order = {window->focusWidget()->objectName()};
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        order.append(window->focusWidget()->objectName());
+    }
+    return order;
+}
+
+} // namespace
+
+class DesktopTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { game.setUp(); }
+    void cleanup() { game.tearDown(); }
+
+    void theApplicationCarriesTheProgramsIdentity();
+    void everyFocusableControlHasANameAndRole();
+    void screenReadersReadWhatEachCounterIsAndItsNumber();
+    void tabVisitsTheControlsInTheGameFlow();
+    void aWholeGameCanBePlayedFromTheKeyboard();
+    void theMiniBarStaysOnTop();
+
+private:
+    GameFixture game;
+};
+
+void DesktopTest::theApplicationCarriesTheProgramsIdentity()
+{
+    app::describeApplication();
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("Brimtide 1.13"));
+    QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.01.0004"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.example.Brimtide"));
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QVERIFY(!game.form1().windowIcon().isNull());
+    QVERIFY(game.form1().windowIcon().availableSizes().contains(QSize(48, 48)));
+    // Window captions stay the program's own.
+    QCOMPARE(game.form1().windowTitle(), QStringLiteral("  Brimtide Release 1.13"));
+}
+
+void DesktopTest::everyFocusableControlHasANameAndRole()
+{
+    auto &windows = game.program->windows();
+    for (QWidget *window : {static_cast<QWidget *>(windows.form1()),
+                            static_cast<QWidget *>(windows.form3()),
+                            static_cast<QWidget *>(windows.form4())}) {
+        for (QWidget *control : window->findChildren<QWidget *>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus))
+                continue;
+            QAccessibleInterface *face = accessible(control);
+            QVERIFY(face);
+            const QString what = window->objectName() + "." + control->objectName();
+            QVERIFY2(!face->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(what));
+            if (auto button = qobject_cast<QAbstractButton *>(control))
+                QCOMPARE(face->text(QAccessible::Name), button->text());
+            const QAccessible::Role role = qobject_cast<QRadioButton *>(control) ? QAccessible::RadioButton
+                : qobject_cast<QPushButton *>(control)                            ? QAccessible::Button
+                                                                                  : QAccessible::EditableText;
+            QVERIFY2(face->role() == role, qPrintable(what));
+        }
+    }
+    QCOMPARE(accessible(game.form1().Text1)->text(QAccessible::Name), QStringLiteral("Custom minutes"));
+}
+
+void DesktopTest::screenReadersReadWhatEachCounterIsAndItsNumber()
+{
+    auto &f = game.form1();
+    game.click(f.Command1);
+    game.wait(1);
+    struct Counter
+    {
+        QLabel *caption;
+        QLabel *counter;
+        QString description;
+    };
+    const QList<Counter> counters = {
+        {f.Label1, f.Label3, "Minutes left"},
+        {f.Label2, f.Label4, "Seconds left"},
+        {game.miniBar()->Label1, game.miniBar()->Label3, "Minutes left"},
+        {game.miniBar()->Label2, game.miniBar()->Label4, "Seconds left"},
+    };
+    for (const Counter &c : counters) {
+        QAccessibleInterface *face = accessible(c.counter);
+        // Plain static text: no live region, so nothing is announced every second.
+        QCOMPARE(face->role(), QAccessible::StaticText);
+        QCOMPARE(face->text(QAccessible::Name), c.counter->text());
+        QCOMPARE(face->text(QAccessible::Description), c.description);
+        const auto labels = face->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->text(QAccessible::Name), c.caption->text());
+    }
+    QCOMPARE(accessible(f.Label4)->text(QAccessible::Name), QStringLiteral("59"));
+    game.wait(1);
+    QCOMPARE(accessible(f.Label4)->text(QAccessible::Name), QStringLiteral("58"));
+    QCOMPARE(accessible(game.miniBar()->Label4)->text(QAccessible::Name), QStringLiteral("58"));
+}
+
+void DesktopTest::tabVisitsTheControlsInTheGameFlow()
+{
+    auto &f = game.form1();
+    game.click(f.Option8); // the custom minutes box is shown and joins the order
+    const QStringList expected = {"Option1", "Option2", "Option3", "Option4", "Command1",
+                                  "Command3", "Option5", "Option6", "Command5", "Option8",
+                                  "Text1", "Command7", "Command8", "Command9", "Command2",
+                                  "Option7", "Command4", "Command10", "Command11", "Option1"};
+    QCOMPARE(focusOrderByTab(&f, f.Option1, int(expected.size()) - 1), expected);
+}
+
+void DesktopTest::aWholeGameCanBePlayedFromTheKeyboard()
+{
+    auto &f = game.form1();
+    f.Option1->setFocus(Qt::TabFocusReason);
+    const auto press = [&](Qt::Key key, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(f.focusWidget(), key);
+    };
+    press(Qt::Key_Tab, 9); // to "Minutes of Stupidity"
+    QCOMPARE(f.focusWidget(), f.Option8);
+    press(Qt::Key_Space);
+    QVERIFY(f.Option8->isChecked());
+    press(Qt::Key_Tab);
+    QCOMPARE(f.focusWidget(), f.Text1);
+    QTest::keyClicks(f.Text1, QStringLiteral("1"));
+    // Back to "Start NOW": Shift+Tab past the custom option, Stop, the signals and Rules.
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(f.focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(f.focusWidget(), f.Command1);
+    press(Qt::Key_Space);
+    QVERIFY(game.running());
+    game.wait(66);
+    QCOMPARE(game.minutes(), QStringLiteral("0"));
+    QCOMPARE(game.beepTimes().size(), 25);
+}
+
+void DesktopTest::theMiniBarStaysOnTop()
+{
+    const Qt::WindowFlags flags = game.program->windows().form3()->windowFlags();
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+}
+
+QTEST_MAIN(DesktopTest)
+#include "tst_desktop.moc"
