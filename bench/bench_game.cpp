@@ -31,6 +31,12 @@ public:
     int beeps = 0;
 };
 
+class NoInhibitor final : public platform::IdleInhibitor
+{
+public:
+    void setInhibited(bool) override {}
+};
+
 double cpuSeconds()
 {
     rusage usage{};
@@ -50,7 +56,8 @@ int main(int argc, char *argv[])
     platform::QtTimeOfDay timeOfDay;
     platform::QtEventPump pump(clock);
     SilentRecorder sound;
-    platform::install({&sound, &sound, &clock, &timeOfDay, &pump});
+    NoInhibitor inhibitor;
+    platform::install({&sound, &sound, &clock, &timeOfDay, &pump, &inhibitor});
 
     app::Program program;
     program.start();

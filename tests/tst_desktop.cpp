@@ -42,6 +42,8 @@ private Q_SLOTS:
     void tabVisitsTheControlsInTheGameFlow();
     void aWholeGameCanBePlayedFromTheKeyboard();
     void theMiniBarStaysOnTop();
+    void theScreenStaysAwakeExactlyWhileAGameRuns_data();
+    void theScreenStaysAwakeExactlyWhileAGameRuns();
 
 private:
     GameFixture game;
@@ -160,6 +162,45 @@ void DesktopTest::theMiniBarStaysOnTop()
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
+}
+
+void DesktopTest::theScreenStaysAwakeExactlyWhileAGameRuns_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<qint64>("releasedAtMs");
+    QTest::newRow("Stop") << "stop" << qint64(30000);
+    QTest::newRow("the game runs out") << "run out" << qint64(60000 + 1500); // before the end alarm
+    QTest::newRow("EXIT") << "exit" << qint64(30000);
+    QTest::newRow("EXIT during a pattern") << "exit in pattern" << qint64(60500);
+    QTest::newRow("closing the main window") << "close" << qint64(30000);
+}
+
+void DesktopTest::theScreenStaysAwakeExactlyWhileAGameRuns()
+{
+    QFETCH(QString, ending);
+    QFETCH(qint64, releasedAtMs);
+    auto &f = game.form1();
+    QVERIFY(!game.platform.inhibited());
+    game.click(f.Option8);
+    GameFixture::retype(f.Text1, QStringLiteral("1"));
+    game.click(f.Command1);
+    QVERIFY(game.platform.inhibited());
+    game.wait(10);
+    game.click(f.Command1); // a second Start keeps the one inhibition
+    if (ending == QLatin1String("stop"))
+        game.platform.at(std::chrono::seconds(30), [&] { game.click(f.Command5); });
+    else if (ending == QLatin1String("exit"))
+        game.platform.at(std::chrono::seconds(30), [&] { game.click(f.Command2); });
+    else if (ending == QLatin1String("close"))
+        game.platform.at(std::chrono::seconds(30), [&] { f.close(); });
+    else if (ending == QLatin1String("exit in pattern"))
+        game.platform.at(std::chrono::milliseconds(60500), [&] { game.click(f.Command2); });
+    game.wait(120);
+
+    QVERIFY(!game.platform.inhibited());
+    const QList<std::pair<fake::Instant, bool>> expected = {
+        {fake::Instant::zero(), true}, {std::chrono::milliseconds(releasedAtMs), false}};
+    QCOMPARE(game.platform.inhibitionChanges(), expected);
 }
 
 QTEST_MAIN(DesktopTest)

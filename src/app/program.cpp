@@ -1,6 +1,8 @@
 #include "program.h"
 
 #include "platform/realplatform.h"
+#include "platform/services.h"
+#include "platform/timer.h"
 #include "windows/icon.h"
 
 #include <QApplication>
@@ -10,6 +12,12 @@ namespace app {
 Program::Program()
     : m_countdown(m_windows)
 {
+    // The screen stays awake exactly while the countdown runs: from Start to Stop, to the end of
+    // the game, or to the end of the program.
+    QObject::connect(m_windows.form1()->Timer1, &platform::Timer::enabledChanged,
+                     m_windows.form1()->Timer1, [](bool running) {
+                         platform::idleInhibitor().setInhibited(running);
+                     });
 }
 
 void describeApplication()

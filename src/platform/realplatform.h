@@ -2,7 +2,10 @@
 #pragma once
 
 #include "canberrasound.h"
+#include "idleinhibitor.h"
 #include "qtclock.h"
+
+#include <memory>
 
 namespace platform {
 
@@ -19,6 +22,7 @@ private:
     QtTimeOfDay m_timeOfDay;
     QtEventPump m_eventPump;
     CanberraSound m_sound;
+    std::unique_ptr<IdleInhibitor> m_idleInhibitor;
 };
 
 } // namespace platform

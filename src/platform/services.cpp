@@ -27,5 +27,6 @@ WavPlayer &wavPlayer() { return require(g_services.wavPlayer, "WAV player"); }
 MonotonicClock &clock() { return require(g_services.clock, "monotonic clock"); }
 TimeOfDay &timeOfDay() { return require(g_services.timeOfDay, "time of day"); }
 EventPump &eventPump() { return require(g_services.eventPump, "event pump"); }
+IdleInhibitor &idleInhibitor() { return require(g_services.idleInhibitor, "idle inhibitor"); }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include "clock.h"
 #include "eventpump.h"
+#include "idleinhibitor.h"
 #include "sound.h"
 
 namespace platform {
@@ -14,6 +15,7 @@ struct Services
     MonotonicClock *clock = nullptr;
     TimeOfDay *timeOfDay = nullptr;
     EventPump *eventPump = nullptr;
+    IdleInhibitor *idleInhibitor = nullptr;
 };
 
 /// Makes \a services the ones every caller below reaches. The pointers must outlive their use;
@@ -25,5 +27,6 @@ WavPlayer &wavPlayer();
 MonotonicClock &clock();
 TimeOfDay &timeOfDay();
 EventPump &eventPump();
+IdleInhibitor &idleInhibitor();
 
 } // namespace platform

@@ -23,6 +23,7 @@ void Timer::setEnabled(bool enabled)
         startGrid();
     else if (m_alarm)
         m_alarm->disarm();
+    Q_EMIT enabledChanged(enabled);
 }
 
 void Timer::setInterval(int milliseconds)

@@ -19,7 +19,7 @@ namespace platform {
 class Timer : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(int interval READ interval WRITE setInterval)
 
 public:
@@ -35,6 +35,7 @@ public:
 
 Q_SIGNALS:
     void timeout();
+    void enabledChanged(bool enabled);
 
 private:
     void startGrid();

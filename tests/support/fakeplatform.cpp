@@ -67,11 +67,13 @@ void FakePlatform::reset()
     m_now = Instant::zero();
     m_quitting = false;
     m_sounds.clear();
+    m_inhibited = false;
+    m_inhibitionChanges.clear();
 }
 
 void FakePlatform::install()
 {
-    platform::install({this, this, this, this, this});
+    platform::install({this, this, this, this, this, this});
 }
 
 void FakePlatform::uninstall()

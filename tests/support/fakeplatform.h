@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/eventpump.h"
+#include "platform/idleinhibitor.h"
 #include "platform/sound.h"
 
 #include <QList>
@@ -30,7 +31,8 @@ class FakePlatform final : public platform::MonotonicClock,
                            public platform::TimeOfDay,
                            public platform::EventPump,
                            public platform::AlertSound,
-                           public platform::WavPlayer
+                           public platform::WavPlayer,
+                           public platform::IdleInhibitor
 {
 public:
     FakePlatform();
@@ -69,6 +71,16 @@ public:
     qsizetype soundCount() const { return m_sounds.size(); }
     QList<Sound> soundsSince(qsizetype first) const { return m_sounds.mid(first); }
 
+    // Idle inhibition: whether it is held, and every change with its time.
+    void setInhibited(bool inhibited) override
+    {
+        if (inhibited != m_inhibited)
+            m_inhibitionChanges.append({m_now, inhibited});
+        m_inhibited = inhibited;
+    }
+    bool inhibited() const { return m_inhibited; }
+    const QList<std::pair<Instant, bool>> &inhibitionChanges() const { return m_inhibitionChanges; }
+
 private:
     friend class FakeAlarm;
     struct Entry;
@@ -79,6 +91,8 @@ private:
     QTime m_dayStart{12, 0, 0};
     bool m_quitting = false;
     QList<Sound> m_sounds;
+    bool m_inhibited = false;
+    QList<std::pair<Instant, bool>> m_inhibitionChanges;
     QList<Entry *> m_entries;
     quint64 m_sequence = 0;
 };

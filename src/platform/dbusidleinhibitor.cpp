@@ -1,0 +1,103 @@
+#include "dbusidleinhibitor.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace platform {
+
+namespace {
+
+const QString kApplication = QStringLiteral("Brimtide");
+const QString kReason = QStringLiteral("A drinking game is running");
+const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+constexpr int kAskTimeoutMs = 5000;
+// Releasing waits for its answer, briefly, so that it is sent even when the program ends now.
+constexpr int kReleaseTimeoutMs = 250;
+
+} // namespace
+
+DBusIdleInhibitor::DBusIdleInhibitor() = default;
+
+DBusIdleInhibitor::~DBusIdleInhibitor()
+{
+    m_wanted = false;
+    release();
+}
+
+void DBusIdleInhibitor::setInhibited(bool inhibited)
+{
+    if (inhibited == m_wanted)
+        return;
+    m_wanted = inhibited;
+    if (!inhibited)
+        release();
+    else if (!m_asking && !m_screenSaverCookie && !m_logindLock.isValid())
+        askScreenSaver();
+}
+
+void DBusIdleInhibitor::askScreenSaver()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        askLogind();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kScreenSaver,
+                                                       QStringLiteral("Inhibit"));
+    call << kApplication << kReason;
+    m_asking = true;
+    auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAskTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        m_asking = false;
+        const QDBusPendingReply<uint> reply = *w;
+        if (reply.isError()) {
+            askLogind();
+            return;
+        }
+        m_screenSaverCookie = reply.value();
+        if (!m_wanted) // the game ended while we asked
+            release();
+    });
+}
+
+void DBusIdleInhibitor::askLogind()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected() || !m_wanted)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+    call << QStringLiteral("idle") << kApplication << kReason << QStringLiteral("block");
+    m_asking = true;
+    auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAskTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        m_asking = false;
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+        if (reply.isError())
+            return; // nothing on this desktop can keep it awake: say nothing
+        m_logindLock = reply.value();
+        if (!m_wanted)
+            release();
+    });
+}
+
+void DBusIdleInhibitor::release()
+{
+    if (m_screenSaverCookie) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath,
+                                                           kScreenSaver, QStringLiteral("UnInhibit"));
+        call << *m_screenSaverCookie;
+        QDBusConnection::sessionBus().call(call, QDBus::Block, kReleaseTimeoutMs);
+        m_screenSaverCookie.reset();
+    }
+    // logind lifts the inhibition when its file descriptor closes.
+    m_logindLock = QDBusUnixFileDescriptor();
+}
+
+} // namespace platform

@@ -1,0 +1,37 @@
+// Idle inhibition over D-Bus: the desktop's screen saver, or logind where there is none.
+#pragma once
+
+#include "idleinhibitor.h"
+
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+
+#include <optional>
+
+namespace platform {
+
+/// Asks org.freedesktop.ScreenSaver on the session bus to inhibit idleness, and falls back to an
+/// "idle" block inhibitor of org.freedesktop.login1 on the system bus. Requests are
+/// asynchronous, so a slow or missing service never holds the windows.
+class DBusIdleInhibitor final : public QObject, public IdleInhibitor
+{
+    Q_OBJECT
+
+public:
+    DBusIdleInhibitor();
+    ~DBusIdleInhibitor() override;
+
+    void setInhibited(bool inhibited) override;
+
+private:
+    void askScreenSaver();
+    void askLogind();
+    void release();
+
+    bool m_wanted = false;
+    bool m_asking = false;
+    std::optional<uint> m_screenSaverCookie;
+    QDBusUnixFileDescriptor m_logindLock;
+};
+
+} // namespace platform

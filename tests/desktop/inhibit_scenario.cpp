@@ -1,0 +1,61 @@
+// The real program, through its own start-up function, playing three games that end in the
+// three ways a game ends: Stop, running out, and "EXIT" while it runs. inhibit_check.py watches
+// what it asks of the desktop's idle inhibition services meanwhile.
+#include "app/program.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+template<typename T>
+T *control(const char *name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("Form1")) {
+            if (T *found = w->findChild<T *>(QLatin1String(name)))
+                return found;
+        }
+    }
+    std::fprintf(stderr, "no control %s\n", name);
+    std::exit(3);
+}
+
+void click(const char *name)
+{
+    QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton);
+}
+
+void note(const char *what)
+{
+    std::printf("%s\n", what);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    const QList<std::pair<int, std::function<void()>>> steps = {
+        {300, [] { click("Command1"); note("game 1 started"); }},
+        {1800, [] { click("Command5"); note("game 1 stopped"); }},
+        {2300, [] {
+             click("Option8");
+             QTest::keyClicks(control<QLineEdit>("Text1"), QStringLiteral("0"));
+             click("Command1");
+             note("game 2 started: it runs out on its first tick");
+         }},
+        {8500, [] { click("Option1"); click("Command1"); note("game 3 started"); }},
+        {10000, [] { note("EXIT"); click("Command2"); }},
+    };
+    for (const auto &[at, step] : steps)
+        QTimer::singleShot(at, qApp, step);
+    return app::run(application);
+}
