@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Inside an X session: starts PROGRAM, clicks its "EXIT" button with the mouse and checks that it
+# ends with status 0 within a second.
+set -u
+program=$1
+"$program" 2>/dev/null &
+pid=$!
+window=""
+for _ in $(seq 100); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/"  Brimtide Release 1.13"/ && !/ 1x1\+/ {print $1; exit}')
+    [ -n "$window" ] && break
+    sleep 0.05
+done
+[ -n "$window" ] || { echo "FAIL: no main window"; kill "$pid"; exit 1; }
+sleep 0.5
+read -r x y width < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width/ {w=$NF} END {print x, y, w}')
+# "EXIT" sits at 3000, 2880 twips, 975 x 375, in a window 3990 twips wide.
+click_x=$(( x + width * (3000 * 2 + 975) / (3990 * 2) ))
+click_y=$(( y + width * (2880 * 2 + 375) / (3990 * 2) ))
+xdotool mousemove "$click_x" "$click_y" click 1
+for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        status=$?
+        echo "ended with status $status after EXIT"
+        exit "$status"
+    fi
+    sleep 0.01
+done
+echo "FAIL: still running a second after EXIT"
+kill -9 "$pid"
+exit 1
