@@ -106,7 +106,7 @@ void SessionTest::theModelAgreesOnTheCorners()
     QFETCH(bool, running);
 
     SideBySide sides(game);
-    for (const Action &action : actions) {
+    for (Action action : actions) {
         const QString differ = sides.step(action);
         QVERIFY2(differ.isEmpty(), qPrintable(describe(action) + "\n" + differ));
     }

@@ -48,8 +48,8 @@ class Bus:
 class Mock:
     """A python-dbusmock service on a bus."""
 
-    def __init__(self, bus, arguments, system):
-        self.bus, self.arguments, self.system = bus, arguments, system
+    def __init__(self, bus, name, arguments, system):
+        self.bus, self.name, self.arguments, self.system = bus, name, arguments, system
 
     def __enter__(self):
         env = dict(os.environ)
@@ -59,8 +59,7 @@ class Mock:
                                         env=env, stdout=subprocess.DEVNULL)
         self.connection = dbus.bus.BusConnection(self.bus.address)
         deadline = time.monotonic() + 10
-        while not self.connection.name_has_owner(self.arguments[-3] if "--template" not in self.arguments
-                                                 else "org.freedesktop.login1"):
+        while not self.connection.name_has_owner(self.name):
             check(time.monotonic() < deadline, "the mock service did not start")
             time.sleep(0.05)
         return self
@@ -71,18 +70,19 @@ class Mock:
 
 
 def run_scenario(scenario, session, system, on_line=None):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", DBUS_SESSION_BUS_ADDRESS=session,
-               DBUS_SYSTEM_BUS_ADDRESS=system, PULSE_SERVER="unix:/nonexistent",
-               XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="brimtide-runtime-"))
-    process = subprocess.Popen([scenario], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True)
-    lines = []
-    for line in process.stdout:
-        lines.append(line.strip())
-        if on_line:
-            on_line(line.strip())
-    stderr = process.stderr.read()
-    status = process.wait(30)
+    with tempfile.TemporaryDirectory(prefix="brimtide-runtime-") as runtime:
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", DBUS_SESSION_BUS_ADDRESS=session,
+                   DBUS_SYSTEM_BUS_ADDRESS=system, PULSE_SERVER="unix:/nonexistent",
+                   XDG_RUNTIME_DIR=runtime)
+        process = subprocess.Popen([scenario], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        lines = []
+        for line in process.stdout:
+            lines.append(line.strip())
+            if on_line:
+                on_line(line.strip())
+        stderr = process.stderr.read()
+        status = process.wait(30)
     check(status == 0, f"the program ended with status {status}:\n{stderr}")
     return lines, stderr
 
@@ -91,7 +91,7 @@ def case_screensaver(scenario):
     with Bus() as session:
         service = ["org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                    "org.freedesktop.ScreenSaver"]
-        with Mock(session, service, system=False) as mock:
+        with Mock(session, service[0], service, system=False) as mock:
             control = dbus.Interface(mock.connection.get_object(service[0], service[1]),
                                      "org.freedesktop.DBus.Mock")
             control.AddMethod(service[2], "Inhibit", "ss", "u",
@@ -111,7 +111,7 @@ def case_screensaver(scenario):
 
 def case_logind(scenario):
     with Bus() as session, Bus() as system:
-        with Mock(system, ["--template", "logind"], system=True) as mock:
+        with Mock(system, "org.freedesktop.login1", ["--template", "logind"], system=True) as mock:
             manager = dbus.Interface(mock.connection.get_object("org.freedesktop.login1",
                                                                 "/org/freedesktop/login1"),
                                      "org.freedesktop.login1.Manager")

@@ -50,7 +50,9 @@ QString yesNo(bool value)
 
 QString describe(const Action &action)
 {
-    const QString after = QStringLiteral("after %1 ms: ").arg(double(action.delay) / kMillisecond, 0, 'f', 3);
+    const QString after = action.at >= 0
+        ? QStringLiteral("at %1 s: ").arg(double(action.at) / kSecond, 0, 'f', 6)
+        : QStringLiteral("after %1 ms: ").arg(double(action.delay) / kMillisecond, 0, 'f', 3);
     switch (action.kind) {
     case Kind::Wait: return after + QStringLiteral("nothing");
     case Kind::Start: return after + QStringLiteral("click Start NOW");
@@ -297,9 +299,11 @@ SideBySide::SideBySide(fake::GameFixture &program)
 {
 }
 
-QString SideBySide::step(const Action &action)
+QString SideBySide::step(Action &action)
 {
-    const Nanos at = avoidTimerInstants(m_model.now() + action.delay, m_model);
+    const Nanos wanted = action.at >= 0 ? std::max(action.at, m_model.now()) : m_model.now() + action.delay;
+    const Nanos at = avoidTimerInstants(wanted, m_model);
+    action.at = at;
     m_program.platform.at(fake::Instant(at), [this, &action] { apply(m_program, action); });
     m_program.platform.advanceTo(fake::Instant(at));
     m_model.at(at, [this, &action] { apply(m_model, action); });
@@ -332,7 +336,8 @@ qsizetype replay(const QList<Action> &actions, fake::GameFixture &program, QStri
 {
     SideBySide sides(program);
     for (qsizetype i = 0; i < actions.size(); ++i) {
-        const QString differ = sides.step(actions[i]);
+        Action action = actions[i];
+        const QString differ = sides.step(action);
         if (!differ.isEmpty()) {
             if (report)
                 *report = differ;

@@ -18,11 +18,14 @@ enum class Kind {
     ToggleBeep, CloseSoundWindow, Message, Ok
 };
 
-/// One step of a session: after \a delay of virtual time, the user does \a kind.
+/// One step of a session: after \a delay of virtual time, the user does \a kind. Once played,
+/// \a at holds the virtual time it came at, so that a shorter replay keeps every remaining
+/// action at its moment in the game.
 struct Action
 {
     Kind kind = Kind::Wait;
     Nanos delay = 0;
+    Nanos at = -1;
     int option = 0;  // the mode, signal or message button
     QString text;    // what is typed
 };
@@ -48,8 +51,10 @@ public:
     /// Restarts \a program from scratch.
     explicit SideBySide(fake::GameFixture &program);
     const GameModel &model() const { return m_model; }
-    /// Runs \a action on both sides; returns how they then differ, or nothing.
-    QString step(const Action &action);
+    /// Runs \a action on both sides, at its time \a at when it has one (or as soon after as the
+    /// game allows), else after its delay; records the time it came at in \a action. Returns how
+    /// the two sides then differ, or nothing.
+    QString step(Action &action);
 
 private:
     fake::GameFixture &m_program;
