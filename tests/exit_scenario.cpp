@@ -1,5 +1,6 @@
 // The real program, started through its own start-up function (offscreen), played through
-// real clicks: a game, the mini-bar and back, the sound window, a message, then "EXIT".
+// real clicks: a game, the mini-bar and back, the sound window opened and closed, a message, the
+// mini-bar closed with its close box, then "EXIT" with the sound window open.
 // exit_check.sh watches it from outside: it must end with status 0 within a second of "EXIT".
 #include "app/program.h"
 
@@ -17,11 +18,16 @@ namespace {
 QWidget *window(const char *name)
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String(name))
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
             return w;
     }
     std::fprintf(stderr, "no window %s\n", name);
     std::exit(3);
+}
+
+void closeWindow(const char *name)
+{
+    window(name)->close(); // as its close box does
 }
 
 void click(const char *windowName, const char *control)
@@ -55,6 +61,7 @@ int main(int argc, char *argv[])
           [] { click("Form1", "Command4"); },
           [] { click("Form3", "Command1"); },
           [] { click("Form1", "Command10"); },
+          [] { closeWindow("Form4"); },
           [] { click("Form1", "Command11"); },
           [] {
               auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -63,6 +70,8 @@ int main(int argc, char *argv[])
               QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
           },
           [] { click("Form1", "Command4"); },
+          [] { closeWindow("Form3"); },
+          [] { click("Form1", "Command10"); },
           [] {
               std::printf("clicking EXIT\n");
               std::fflush(stdout);
