@@ -5,10 +5,19 @@
 set -euo pipefail
 source_dir=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+installed=no
+cleanup() {
+    [ "$installed" = yes ] && dpkg -r brimtide >/dev/null
+    mountpoint -q "$work/minimal/proc" 2>/dev/null && umount "$work/minimal/proc"
+    rm -rf "$work"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# Runs a command with its output kept aside, shown only if it fails.
+log=$work/commands.log
+quietly() { "$@" >>"$log" 2>&1 || { cat "$log"; fail "$* failed"; }; }
 
-cpack -G DEB >/dev/null
+quietly cpack -G DEB
 deb=$(ls -t brimtide_*.deb | head -n 1)
 echo "package: $deb"
 
@@ -52,12 +61,35 @@ offscreen_start() {
 offscreen_start "$work/root/usr/bin/brimtide"
 exit_by_click "$work/root/usr/bin/brimtide"
 
-# Installed for real where we may (CI runs as root), then removed again.
-if [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
-    trap 'dpkg -r brimtide >/dev/null; rm -rf "$work"' EXIT
-    offscreen_start /usr/bin/brimtide
-    exit_by_click /usr/bin/brimtide
-    echo "installed with dpkg, started and ended on EXIT"
-fi
+[ "$(id -u)" -eq 0 ] || { echo "package checks passed (installing needs root: skipped)"; exit 0; }
+
+# Installed for real (CI runs as root), then removed again.
+quietly env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb"
+installed=yes
+offscreen_start /usr/bin/brimtide
+exit_by_click /usr/bin/brimtide
+echo "installed on this machine, started and ended on EXIT"
+
+# And on a machine with nothing but what the package brings: a minimal Debian root from the
+# archive this machine uses, where apt installs the package with its dependencies alone.
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' | awk -v r="$codename" '$2 == r {print $1; exit}')
+[ -n "$archive" ] || fail "no archive for $codename to build a minimal root from"
+minimal=$work/minimal
+quietly debootstrap --variant=minbase "$codename" "$minimal" "$archive"
+cp /etc/resolv.conf "$minimal/etc/resolv.conf"
+cp "$deb" "$source_dir/tests/package/click_exit.sh" "$minimal/tmp/"
+mount -t proc proc "$minimal/proc"
+in_minimal() {
+    chroot "$minimal" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+}
+quietly in_minimal apt-get update -qq
+quietly in_minimal apt-get install -y -qq --no-install-recommends "/tmp/$deb"
+in_minimal sh -c 'XDG_RUNTIME_DIR=$(mktemp -d) QT_QPA_PLATFORM=offscreen timeout 3 brimtide 2>/dev/null; [ $? -eq 124 ]' \
+    || fail "the program did not stay up on a minimal machine"
+# Then an X server and a mouse, to click "EXIT" there too.
+quietly in_minimal apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils xdotool
+in_minimal xvfb-run -a -s "-screen 0 800x600x24" /tmp/click_exit.sh /usr/bin/brimtide \
+    || fail "the program did not end on EXIT on a minimal machine"
+echo "installed with its dependencies alone on a minimal $codename, started and ended on EXIT"
 echo "package checks passed"
