@@ -179,8 +179,10 @@ void CommandsTest::toggleBeepTwiceLeavesOneSoundWindow()
     game.click(f.Command10);
     windows::Form4 *first = game.program->windows().existingForm4();
     QVERIFY(first && first->isVisible());
+    first->setWindowState(Qt::WindowMinimized);
     game.click(f.Command10);
     QCOMPARE(game.program->windows().existingForm4(), first);
+    QVERIFY(!(first->windowState() & Qt::WindowMinimized));
     int soundWindows = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
         soundWindows += w->objectName() == QLatin1String("Form4") && w->isVisible();

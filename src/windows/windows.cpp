@@ -72,6 +72,8 @@ void Windows::showTimeOfDay()
 void Windows::showSoundWindow()
 {
     Form4 *form = form4();
+    // Brought back, not only shown: the user may have minimised it.
+    form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
     form->show();
     form->raise();
     form->activateWindow();
