@@ -2,45 +2,16 @@
 // real clicks: a game, the mini-bar and back, the sound window opened and closed, a message, the
 // mini-bar closed with its close box, then "EXIT" with the sound window open.
 // exit_check.sh watches it from outside: it must end with status 0 within a second of "EXIT".
+#include "support/liveprogram.h"
+
 #include "app/program.h"
 
-#include <QApplication>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTest>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
-QWidget *window(const char *name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String(name) && w->isVisible())
-            return w;
-    }
-    std::fprintf(stderr, "no window %s\n", name);
-    std::exit(3);
-}
-
-void closeWindow(const char *name)
-{
-    window(name)->close(); // as its close box does
-}
-
-void click(const char *windowName, const char *control)
-{
-    auto button = window(windowName)->findChild<QAbstractButton *>(QLatin1String(control));
-    if (!button) {
-        std::fprintf(stderr, "no control %s.%s\n", windowName, control);
-        std::exit(3);
-    }
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// Runs the steps one after another, \a gapMs apart, in the program's own event loop.
+// Runs the steps one after another,  gapMs apart, in the program's own event loop.
 void play(QList<std::function<void()>> steps, int gapMs)
 {
     int delay = gapMs;
@@ -51,6 +22,9 @@ void play(QList<std::function<void()>> steps, int gapMs)
 }
 
 } // namespace
+
+using live::click;
+using live::closeWindow;
 
 int main(int argc, char *argv[])
 {
@@ -73,8 +47,7 @@ int main(int argc, char *argv[])
           [] { closeWindow("Form3"); },
           [] { click("Form1", "Command10"); },
           [] {
-              std::printf("clicking EXIT\n");
-              std::fflush(stdout);
+              live::note("clicking EXIT");
               click("Form1", "Command2");
           }},
          250);

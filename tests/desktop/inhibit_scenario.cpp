@@ -1,44 +1,23 @@
 // The real program, through its own start-up function, playing three games that end in the
 // three ways a game ends: Stop, running out, and "EXIT" while it runs. inhibit_check.py watches
 // what it asks of the desktop's idle inhibition services meanwhile.
+#include "support/liveprogram.h"
+
 #include "app/program.h"
 
-#include <QApplication>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTest>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
-template<typename T>
-T *control(const char *name)
+void click(const char *button)
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("Form1")) {
-            if (T *found = w->findChild<T *>(QLatin1String(name)))
-                return found;
-        }
-    }
-    std::fprintf(stderr, "no control %s\n", name);
-    std::exit(3);
-}
-
-void click(const char *name)
-{
-    QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton);
-}
-
-void note(const char *what)
-{
-    std::printf("%s\n", what);
-    std::fflush(stdout);
+    live::click("Form1", button);
 }
 
 } // namespace
+
+using live::note;
 
 int main(int argc, char *argv[])
 {
@@ -48,7 +27,7 @@ int main(int argc, char *argv[])
         {1800, [] { click("Command5"); note("game 1 stopped"); }},
         {2300, [] {
              click("Option8");
-             QTest::keyClicks(control<QLineEdit>("Text1"), QStringLiteral("0"));
+             QTest::keyClicks(live::control<QLineEdit>("Form1", "Text1"), QStringLiteral("0"));
              click("Command1");
              note("game 2 started: it runs out on its first tick");
          }},

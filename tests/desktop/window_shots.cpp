@@ -2,40 +2,24 @@
 //   window_shots FOLDER
 // writes main-window.png, sound-window.png and mini-bar.png. Run it under Xvfb; QT_SCALE_FACTOR
 // gives the HiDPI pictures.
+#include "support/liveprogram.h"
+
 #include "app/program.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QPushButton>
-#include <QTest>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
-QWidget *window(const char *name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String(name) && w->isVisible())
-            return w;
-    }
-    std::fprintf(stderr, "no window %s\n", name);
-    std::exit(3);
-}
-
-void click(const char *windowName, const char *button)
-{
-    QTest::mouseClick(window(windowName)->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
-}
-
 void save(const char *windowName, const QString &file)
 {
-    if (!window(windowName)->grab().save(file))
+    if (!live::window(windowName)->grab().save(file))
         std::exit(4);
 }
 
 } // namespace
+
+using live::click;
 
 int main(int argc, char *argv[])
 {
@@ -48,7 +32,7 @@ int main(int argc, char *argv[])
         click("Form1", "Command10");
         QTest::qWait(300);
         save("Form4", folder.filePath(QStringLiteral("sound-window.png")));
-        window("Form4")->close();
+        live::closeWindow("Form4");
         click("Form1", "Command1");
         QTest::qWait(2200);
         click("Form1", "Command4");

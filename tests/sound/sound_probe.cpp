@@ -6,6 +6,8 @@
 //   sound_probe wav PATH [SECONDS]        PlaySound(PATH), then SECONDS of handling events
 //   sound_probe wav-twice PATH            PlaySound(PATH), 0.5 s later again, then 3 s
 //   sound_probe overlap                   two beeps 50 ms apart
+#include "support/liveprogram.h"
+
 #include "platform/realplatform.h"
 #include "signals/signals.h"
 #include "signals/sound_engine.h"
@@ -14,31 +16,17 @@
 
 #include <QApplication>
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
-
-double monotonicSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-void say(const char *what)
-{
-    std::printf("%s %.6f\n", what, monotonicSeconds());
-    std::fflush(stdout);
-}
 
 template<typename Routine>
 void timed(Routine routine)
 {
-    say("call");
+    live::noteTime("call");
     routine();
-    say("return");
+    live::noteTime("return");
 }
 
 } // namespace
@@ -52,7 +40,7 @@ int main(int argc, char *argv[])
     const int repeat = argc > 2 ? std::atoi(argv[2]) : 1;
 
     platform::RealPlatform platform;
-    say("ready");
+    live::noteTime("ready");
     if (!std::strcmp(mode, "five")) {
         for (int i = 0; i < repeat; ++i)
             timed(Signals::BeepFiveTimes);
