@@ -48,19 +48,12 @@ void DBusIdleInhibitor::askScreenSaver()
     QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kScreenSaver,
                                                        QStringLiteral("Inhibit"));
     call << kApplication << kReason;
-    m_asking = true;
-    auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAskTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        m_asking = false;
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
+    ask(bus, call, [this](const QDBusPendingCall &answer) {
+        const QDBusPendingReply<uint> reply = answer;
+        if (reply.isError())
             askLogind();
-            return;
-        }
-        m_screenSaverCookie = reply.value();
-        if (!m_wanted) // the game ended while we asked
-            release();
+        else
+            m_screenSaverCookie = reply.value();
     });
 }
 
@@ -73,18 +66,27 @@ void DBusIdleInhibitor::askLogind()
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << kApplication << kReason << QStringLiteral("block");
+    ask(bus, call, [this](const QDBusPendingCall &answer) {
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = answer;
+        // An error means nothing on this desktop can keep it awake: say nothing.
+        if (!reply.isError())
+            m_logindLock = reply.value();
+    });
+}
+
+void DBusIdleInhibitor::ask(QDBusConnection &bus, const QDBusMessage &call,
+                            std::function<void(const QDBusPendingCall &)> onReply)
+{
     m_asking = true;
     auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAskTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        m_asking = false;
-        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
-        if (reply.isError())
-            return; // nothing on this desktop can keep it awake: say nothing
-        m_logindLock = reply.value();
-        if (!m_wanted)
-            release();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, onReply = std::move(onReply)](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                m_asking = false;
+                onReply(*w);
+                if (!m_wanted) // the game ended while we asked
+                    release();
+            });
 }
 
 void DBusIdleInhibitor::release()

@@ -3,9 +3,13 @@
 
 #include "idleinhibitor.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -26,6 +30,10 @@ public:
 private:
     void askScreenSaver();
     void askLogind();
+    /// Sends \a call without waiting; \a onReply gets the answer, after which whatever was
+    /// granted is given back at once if the game ended meanwhile.
+    void ask(QDBusConnection &bus, const QDBusMessage &call,
+             std::function<void(const QDBusPendingCall &)> onReply);
     void release();
 
     bool m_wanted = false;
