@@ -16,6 +16,7 @@ private Q_SLOTS:
     {
         platform.reset();
         platform.install();
+        m_deliveries.clear();
     }
     void cleanup() { platform.uninstall(); }
 
@@ -36,7 +37,6 @@ private:
 
 void TimerTest::deliversOnePeriodPerIntervalOnTheGridOfEnabling()
 {
-    m_deliveries.clear();
     platform::Timer timer;
     timer.setInterval(1000);
     connect(&timer, &platform::Timer::timeout, this, [this] { record(); });
@@ -48,7 +48,6 @@ void TimerTest::deliversOnePeriodPerIntervalOnTheGridOfEnabling()
 
 void TimerTest::periodsDueDuringALongReactionFollowOnceItReturns()
 {
-    m_deliveries.clear();
     platform::Timer timer;
     timer.setInterval(1000);
     int calls = 0;
@@ -84,7 +83,6 @@ void TimerTest::neverDeliversInsideItsOwnReaction()
 
 void TimerTest::disablingDropsWhatIsDueAndEnablingStartsANewGrid()
 {
-    m_deliveries.clear();
     platform::Timer timer;
     timer.setInterval(1000);
     connect(&timer, &platform::Timer::timeout, this, [this] { record(); });
@@ -99,7 +97,6 @@ void TimerTest::disablingDropsWhatIsDueAndEnablingStartsANewGrid()
 
 void TimerTest::enablingAnEnabledTimerKeepsItsGrid()
 {
-    m_deliveries.clear();
     platform::Timer timer;
     timer.setInterval(1000);
     connect(&timer, &platform::Timer::timeout, this, [this] { record(); });
@@ -112,7 +109,6 @@ void TimerTest::enablingAnEnabledTimerKeepsItsGrid()
 
 void TimerTest::disablingFromInsideTheReactionStopsTheCatchUp()
 {
-    m_deliveries.clear();
     platform::Timer timer;
     timer.setInterval(1000);
     connect(&timer, &platform::Timer::timeout, this, [&] {
