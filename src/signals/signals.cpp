@@ -13,12 +13,6 @@ platform::Instant duration(double seconds)
     return std::chrono::round<platform::Instant>(std::chrono::duration<double>(seconds));
 }
 
-void waitUntil(platform::Instant deadline)
-{
-    if (!platform::eventPump().isQuitting())
-        platform::eventPump().waitUntil(deadline);
-}
-
 void beepRepeatedly(int count, double secondsAfterEach)
 {
     // Each wait ends on the pattern's own schedule rather than a fixed time after its beep, so
@@ -29,7 +23,7 @@ void beepRepeatedly(int count, double secondsAfterEach)
         if (platform::eventPump().isQuitting())
             return;
         platform::alertSound().beep();
-        waitUntil(start + (i + 1) * duration(secondsAfterEach));
+        platform::eventPump().waitUntil(start + (i + 1) * duration(secondsAfterEach));
     }
 }
 
@@ -37,7 +31,8 @@ void beepRepeatedly(int count, double secondsAfterEach)
 
 void Pause(double seconds)
 {
-    waitUntil(platform::clock().now() + duration(seconds));
+    // The pump returns at once when the program is quitting.
+    platform::eventPump().waitUntil(platform::clock().now() + duration(seconds));
 }
 
 void BeepFiveTimes()
