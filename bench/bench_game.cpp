@@ -27,14 +27,14 @@ class SilentRecorder final : public platform::AlertSound, public platform::WavPl
 {
 public:
     void beep() override { ++beeps; }
-    void play(const QString &) override {}
+    void play(const QString &) override { }
     int beeps = 0;
 };
 
 class NoInhibitor final : public platform::IdleInhibitor
 {
 public:
-    void setInhibited(bool) override {}
+    void setInhibited(bool) override { }
 };
 
 double cpuSeconds()

@@ -29,22 +29,17 @@ using live::closeWindow;
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    play({[] { click("Form1", "Option3"); },
-          [] { click("Form1", "Option6"); },
-          [] { click("Form1", "Command1"); },
-          [] { click("Form1", "Command4"); },
-          [] { click("Form3", "Command1"); },
-          [] { click("Form1", "Command10"); },
-          [] { closeWindow("Form4"); },
-          [] { click("Form1", "Command11"); },
+    play({[] { click("Form1", "Option3"); }, [] { click("Form1", "Option6"); },
+          [] { click("Form1", "Command1"); }, [] { click("Form1", "Command4"); },
+          [] { click("Form3", "Command1"); }, [] { click("Form1", "Command10"); },
+          [] { closeWindow("Form4"); }, [] { click("Form1", "Command11"); },
           [] {
               auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
               if (!box)
                   std::exit(4);
               QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
           },
-          [] { click("Form1", "Command4"); },
-          [] { closeWindow("Form3"); },
+          [] { click("Form1", "Command4"); }, [] { closeWindow("Form3"); },
           [] { click("Form1", "Command10"); },
           [] {
               live::note("clicking EXIT");

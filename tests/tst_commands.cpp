@@ -108,22 +108,26 @@ void CommandsTest::eachButtonShowsItsMessage_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Rules") << "Command3"
-                           << "When the beep goes off, or your selected wav file, drink One shot of "
-                              "beer for you desired time!";
-    QTest::newRow("HELP") << "Command9"
-                          << "If the wav files dont work, please move them to the c:/ directory.  "
-                             "Brimtide default beep sound is also dependant on your control panel "
-                             "settings, under sound/default.  Whatever your default is set as, will "
-                             "be the beep sound.";
-    QTest::newRow("E-Mail Me") << "Command7"
-                               << "Please Email Me At brimtide@example.org with bugs and the longest "
-                                  "you ever lasted.  I will keep the longest lasters posted on my "
-                                  "websight at https://brimtide.example.org/";
+    QTest::newRow("Rules")
+        << "Command3"
+        << "When the beep goes off, or your selected wav file, drink One shot of "
+           "beer for you desired time!";
+    QTest::newRow("HELP")
+        << "Command9"
+        << "If the wav files dont work, please move them to the c:/ directory.  "
+           "Brimtide default beep sound is also dependant on your control panel "
+           "settings, under sound/default.  Whatever your default is set as, will "
+           "be the beep sound.";
+    QTest::newRow("E-Mail Me")
+        << "Command7"
+        << "Please Email Me At brimtide@example.org with bugs and the longest "
+           "you ever lasted.  I will keep the longest lasters posted on my "
+           "websight at https://brimtide.example.org/";
     QTest::newRow("Credits") << "Command8"
                              << "Tavel Droom (Main Developer)    Wendo Skarl (Secondary "
                                 "Developer)/(Beta Tester)";
-    QTest::newRow("Verify Me") << "Command11" << "Not Done YEt";
+    QTest::newRow("Verify Me") << "Command11"
+                               << "Not Done YEt";
 }
 
 void CommandsTest::eachButtonShowsItsMessage()
@@ -309,7 +313,8 @@ void CommandsTest::endingTheProgramClosesEveryWindow()
     if (endAt < 0) {
         end();
     } else {
-        game.platform.at(std::chrono::round<fake::Instant>(std::chrono::duration<double>(endAt)), end);
+        game.platform.at(std::chrono::round<fake::Instant>(std::chrono::duration<double>(endAt)),
+                         end);
         game.wait(endAt);
     }
     game.wait(300);

@@ -52,7 +52,8 @@ void CountdownTest::aDefaultGameBeepsEveryMinuteAndEndsWithTheAlarm()
     game.click(f.Command1);
     QCOMPARE(game.minutes(), QStringLiteral("60"));
     QVERIFY(game.running());
-    QVERIFY(!f.Option2->isVisibleTo(&f) && !f.Option8->isVisibleTo(&f) && !f.Text1->isVisibleTo(&f));
+    QVERIFY(!f.Option2->isVisibleTo(&f) && !f.Option8->isVisibleTo(&f)
+            && !f.Text1->isVisibleTo(&f));
     QVERIFY(f.Option1->isVisibleTo(&f));
 
     game.wait(59);
@@ -144,17 +145,26 @@ void CountdownTest::customMinutes_data()
     QTest::addColumn<int>("beeps");
 
     // A single 0 ends the game on the first tick, after the seconds went down.
-    QTest::newRow("0") << "0" << 5.0 << "0" << "59" << false << 20;
-    QTest::newRow("1") << "1" << 70.0 << "0" << "60" << false << 25;
+    QTest::newRow("0") << "0" << 5.0 << "0"
+                       << "59" << false << 20;
+    QTest::newRow("1") << "1" << 70.0 << "0"
+                       << "60" << false << 25;
     // These never read exactly "0": the game runs on through negative minutes.
-    QTest::newRow("00") << "00" << 125.0 << "-2" << "55" << true << 10;
-    QTest::newRow("-1") << "-1" << 61.5 << "-2" << "59" << true << 5;
-    QTest::newRow("2.5") << "2.5" << 185.0 << "-0.5" << "55" << true << 15;
-    QTest::newRow("blanks around") << " 3 " << 61.5 << "2" << "59" << true << 5;
+    QTest::newRow("00") << "00" << 125.0 << "-2"
+                        << "55" << true << 10;
+    QTest::newRow("-1") << "-1" << 61.5 << "-2"
+                        << "59" << true << 5;
+    QTest::newRow("2.5") << "2.5" << 185.0 << "-0.5"
+                         << "55" << true << 15;
+    QTest::newRow("blanks around") << " 3 " << 61.5 << "2"
+                                   << "59" << true << 5;
     // Text that is no number stays as it is, and every minute still calls a drink.
-    QTest::newRow("letters") << "abc" << 125.0 << "abc" << "55" << true << 10;
-    QTest::newRow("empty box") << "" << 125.0 << "" << "55" << true << 10;
-    QTest::newRow("markup") << "<b>9</b>" << 61.5 << "<b>9</b>" << "59" << true << 5;
+    QTest::newRow("letters") << "abc" << 125.0 << "abc"
+                             << "55" << true << 10;
+    QTest::newRow("empty box") << "" << 125.0 << ""
+                               << "55" << true << 10;
+    QTest::newRow("markup") << "<b>9</b>" << 61.5 << "<b>9</b>"
+                            << "59" << true << 5;
 }
 
 void CountdownTest::customMinutes()
@@ -300,9 +310,8 @@ void CountdownTest::drinkWavPlaysTheFileAtEveryMinuteEnd()
     game.click(f.Option7);
     game.click(f.Command1);
     game.wait(125);
-    const QList<fake::Sound> expected = {
-        {std::chrono::seconds(60), Sound_Engine::DRINK_WAV_PATH},
-        {std::chrono::seconds(120), Sound_Engine::DRINK_WAV_PATH}};
+    const QList<fake::Sound> expected = {{std::chrono::seconds(60), Sound_Engine::DRINK_WAV_PATH},
+                                         {std::chrono::seconds(120), Sound_Engine::DRINK_WAV_PATH}};
     QCOMPARE(game.platform.sounds(), expected);
     QCOMPARE(game.minutes(), QStringLiteral("58"));
 }
@@ -320,7 +329,8 @@ void CountdownTest::theMiniBarCopiesFollowEveryTickAndNeverShowZero()
         QVERIFY(!game.miniBar()->isVisible()); // written, never shown by the countdown
         QCOMPARE(game.miniBar()->Label3->text(), game.minutes());
         QCOMPARE(game.miniBar()->Label4->text(), game.secondsLeft());
-        QVERIFY2(game.miniBar()->Label4->text() != QLatin1String("0"), qPrintable(QString::number(tick)));
+        QVERIFY2(game.miniBar()->Label4->text() != QLatin1String("0"),
+                 qPrintable(QString::number(tick)));
     }
     QCOMPARE(game.miniBar()->Label3->text(), QStringLiteral("0"));
 }
@@ -330,12 +340,20 @@ void CountdownTest::countersFollowTheLocale_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("afterOneMinute");
-    QTest::newRow("US fraction") << QLocale(QLocale::English, QLocale::UnitedStates) << "2.5" << "1.5";
-    QTest::newRow("German fraction") << QLocale(QLocale::German, QLocale::Germany) << "2,5" << "1,5";
-    QTest::newRow("German 2.5 is no number") << QLocale(QLocale::German, QLocale::Germany) << "2.5" << "2.5";
-    QTest::newRow("US no group separator") << QLocale(QLocale::English, QLocale::UnitedStates) << "1500" << "1499";
-    QTest::newRow("German no group separator") << QLocale(QLocale::German, QLocale::Germany) << "1500" << "1499";
-    QTest::newRow("US fifteen digits") << QLocale(QLocale::English, QLocale::UnitedStates) << "2.3" << "1.3";
+    QTest::newRow("US fraction") << QLocale(QLocale::English, QLocale::UnitedStates) << "2.5"
+                                 << "1.5";
+    QTest::newRow("German fraction") << QLocale(QLocale::German, QLocale::Germany) << "2,5"
+                                     << "1,5";
+    QTest::newRow("German 2.5 is no number") << QLocale(QLocale::German, QLocale::Germany) << "2.5"
+                                             << "2.5";
+    QTest::newRow("US no group separator")
+        << QLocale(QLocale::English, QLocale::UnitedStates) << "1500"
+        << "1499";
+    QTest::newRow("German no group separator")
+        << QLocale(QLocale::German, QLocale::Germany) << "1500"
+        << "1499";
+    QTest::newRow("US fifteen digits") << QLocale(QLocale::English, QLocale::UnitedStates) << "2.3"
+                                       << "1.3";
 }
 
 void CountdownTest::countersFollowTheLocale()

@@ -88,7 +88,8 @@ void CustomBoxTest::anythingPastedIsSafeAndNumbersCountDown()
     if (once) {
         // Exactly one less each minute, to the 15 significant digits the counter shows.
         const double start = QLocale().toDouble(inBox.trimmed());
-        QCOMPARE(QLocale().toDouble(game.minutes()), QLocale().toDouble(QLocale::c().toString(start - 2, 'g', 15)));
+        QCOMPARE(QLocale().toDouble(game.minutes()),
+                 QLocale().toDouble(QLocale::c().toString(start - 2, 'g', 15)));
     }
     // Every minute still called a drink, whatever the minutes read.
     QVERIFY(game.beepTimes().size() >= 10);

@@ -65,9 +65,9 @@ void DesktopTest::theApplicationCarriesTheProgramsIdentity()
 void DesktopTest::everyFocusableControlHasANameAndRole()
 {
     auto &windows = game.program->windows();
-    for (QWidget *window : {static_cast<QWidget *>(windows.form1()),
-                            static_cast<QWidget *>(windows.form3()),
-                            static_cast<QWidget *>(windows.form4())}) {
+    for (QWidget *window :
+         {static_cast<QWidget *>(windows.form1()), static_cast<QWidget *>(windows.form3()),
+          static_cast<QWidget *>(windows.form4())}) {
         for (QWidget *control : window->findChildren<QWidget *>()) {
             if (!(control->focusPolicy() & Qt::TabFocus))
                 continue;
@@ -77,13 +77,15 @@ void DesktopTest::everyFocusableControlHasANameAndRole()
             QVERIFY2(!face->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(what));
             if (auto button = qobject_cast<QAbstractButton *>(control))
                 QCOMPARE(face->text(QAccessible::Name), button->text());
-            const QAccessible::Role role = qobject_cast<QRadioButton *>(control) ? QAccessible::RadioButton
-                : qobject_cast<QPushButton *>(control)                            ? QAccessible::Button
-                                                                                  : QAccessible::EditableText;
+            const QAccessible::Role role = qobject_cast<QRadioButton *>(control)
+                ? QAccessible::RadioButton
+                : qobject_cast<QPushButton *>(control) ? QAccessible::Button
+                                                       : QAccessible::EditableText;
             QVERIFY2(face->role() == role, qPrintable(what));
         }
     }
-    QCOMPARE(accessible(game.form1().Text1)->text(QAccessible::Name), QStringLiteral("Custom minutes"));
+    QCOMPARE(accessible(game.form1().Text1)->text(QAccessible::Name),
+             QStringLiteral("Custom minutes"));
 }
 
 void DesktopTest::screenReadersReadWhatEachCounterIsAndItsNumber()
@@ -123,10 +125,10 @@ void DesktopTest::tabVisitsTheControlsInTheGameFlow()
 {
     auto &f = game.form1();
     game.click(f.Option8); // the custom minutes box is shown and joins the order
-    const QStringList expected = {"Option1", "Option2", "Option3", "Option4", "Command1",
-                                  "Command3", "Option5", "Option6", "Command5", "Option8",
-                                  "Text1", "Command7", "Command8", "Command9", "Command2",
-                                  "Option7", "Command4", "Command10", "Command11", "Option1"};
+    const QStringList expected
+        = {"Option1",  "Option2",  "Option3",  "Option4",   "Command1",  "Command3", "Option5",
+           "Option6",  "Command5", "Option8",  "Text1",     "Command7",  "Command8", "Command9",
+           "Command2", "Option7",  "Command4", "Command10", "Command11", "Option1"};
     QCOMPARE(focusOrderByTab(&f, f.Option1, int(expected.size()) - 1), expected);
 }
 
@@ -198,8 +200,8 @@ void DesktopTest::theScreenStaysAwakeExactlyWhileAGameRuns()
     game.wait(120);
 
     QVERIFY(!game.platform.inhibited());
-    const QList<std::pair<fake::Instant, bool>> expected = {
-        {fake::Instant::zero(), true}, {std::chrono::milliseconds(releasedAtMs), false}};
+    const QList<std::pair<fake::Instant, bool>> expected
+        = {{fake::Instant::zero(), true}, {std::chrono::milliseconds(releasedAtMs), false}};
     QCOMPARE(game.platform.inhibitionChanges(), expected);
 }
 

@@ -44,8 +44,8 @@ void NumberTextTest::toNumber_data()
     QTest::newRow("beyond exact counting") << us << "9007199254740994" << false << 0.0;
     QTest::newRow("largest double") << us << "1e308" << false << 0.0;
     QTest::newRow("negative beyond exact counting") << us << "-1e20" << false << 0.0;
-    QTest::newRow("Arabic-Indic digits") << QLocale(QLocale::Arabic, QLocale::Egypt)
-                                         << QString::fromUtf8("٥٩") << true << 59.0;
+    QTest::newRow("Arabic-Indic digits")
+        << QLocale(QLocale::Arabic, QLocale::Egypt) << QString::fromUtf8("٥٩") << true << 59.0;
     QTest::newRow("empty") << us << "" << false << 0.0;
     QTest::newRow("blanks only") << us << "   " << false << 0.0;
     QTest::newRow("letters") << us << "abc" << false << 0.0;
@@ -115,7 +115,8 @@ void NumberTextTest::everyWrittenValueReadsBack()
 {
     QFETCH(QLocale, locale);
     QLocale::setDefault(locale);
-    for (double value : {59.0, 0.0, -1.0, 1499.0, 1.5, -0.5, 0.1, 123456.25, 1e15 + 0.5, 9007199254740992.0}) {
+    for (double value :
+         {59.0, 0.0, -1.0, 1499.0, 1.5, -0.5, 0.1, 123456.25, 1e15 + 0.5, 9007199254740992.0}) {
         const QString text = platform::toText(value);
         const auto back = platform::toNumber(text);
         QVERIFY2(back.has_value(), qPrintable(text));

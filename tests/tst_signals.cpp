@@ -38,7 +38,10 @@ private:
             times.append(std::chrono::duration_cast<std::chrono::milliseconds>(sound.at).count());
         return times;
     }
-    qint64 nowMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(platform.now()).count(); }
+    qint64 nowMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(platform.now()).count();
+    }
 
     fake::FakePlatform platform;
 };
@@ -48,9 +51,10 @@ void SignalsTest::patternsBeepOnTheirRhythm_data()
     QTest::addColumn<bool>("ten");
     QTest::addColumn<QList<qint64>>("times");
     QTest::addColumn<qint64>("returnsAt");
-    QTest::newRow("BeepFiveTimes") << false << QList<qint64>{0, 300, 600, 900, 1200} << qint64(1500);
-    QTest::newRow("BeepTenTimes") << true
-                                  << QList<qint64>{0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800}
+    QTest::newRow("BeepFiveTimes")
+        << false << QList<qint64>{0, 300, 600, 900, 1200} << qint64(1500);
+    QTest::newRow("BeepTenTimes") << true << QList<qint64>{0,    200,  400,  600,  800,
+                                                           1000, 1200, 1400, 1600, 1800}
                                   << qint64(2000);
 }
 
@@ -117,7 +121,8 @@ void SignalsTest::playSoundStartsTheFileAndReturnsAtOnce()
     const auto start = platform.now();
     Sound_Engine::PlaySound(QStringLiteral("/no/such/drink.wav"));
     QCOMPARE(platform.now(), start);
-    QCOMPARE(platform.sounds(), (QList<fake::Sound>{{start, QStringLiteral("/no/such/drink.wav")}}));
+    QCOMPARE(platform.sounds(),
+             (QList<fake::Sound>{{start, QStringLiteral("/no/such/drink.wav")}}));
 }
 
 void SignalsTest::theDrinkWavLivesInTheHomeFolder()

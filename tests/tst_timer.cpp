@@ -29,7 +29,11 @@ private Q_SLOTS:
 
 private:
     QList<qint64> deliveries() const { return m_deliveries; }
-    void record() { m_deliveries.append(std::chrono::duration_cast<std::chrono::milliseconds>(platform.now()).count()); }
+    void record()
+    {
+        m_deliveries.append(
+            std::chrono::duration_cast<std::chrono::milliseconds>(platform.now()).count());
+    }
 
     fake::FakePlatform platform;
     QList<qint64> m_deliveries;

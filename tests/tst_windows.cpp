@@ -70,11 +70,11 @@ void WindowsTest::theMainWindowStartsInItsInitialState()
     QVERIFY(!game.program->windows().existingForm3());
     QVERIFY(!game.program->windows().existingForm4());
 
-    const QStringList names = {"Frame1", "Option1", "Option2", "Option3", "Option4", "Option8",
-                               "Text1", "Frame2", "Option5", "Option6", "Option7", "Label1",
-                               "Label2", "Label3", "Label4", "Label5", "Command1", "Command2",
-                               "Command3", "Command4", "Command5", "Command7", "Command8",
-                               "Command9", "Command10", "Command11", "Timer1", "Timer2"};
+    const QStringList names
+        = {"Frame1",   "Option1",  "Option2",  "Option3",   "Option4",   "Option8",  "Text1",
+           "Frame2",   "Option5",  "Option6",  "Option7",   "Label1",    "Label2",   "Label3",
+           "Label4",   "Label5",   "Command1", "Command2",  "Command3",  "Command4", "Command5",
+           "Command7", "Command8", "Command9", "Command10", "Command11", "Timer1",   "Timer2"};
     for (const QString &name : names)
         QVERIFY2(f.findChild<QObject *>(name), qPrintable(name));
     QCOMPARE(f.Option3->parent(), f.Frame1);
@@ -126,18 +126,19 @@ void WindowsTest::everyCaptionFitsItsControl()
     game.wait(1.5); // the clock shows the time of day
 
     auto &windows = game.program->windows();
-    for (QWidget *window : {static_cast<QWidget *>(windows.form1()),
-                            static_cast<QWidget *>(windows.form3()),
-                            static_cast<QWidget *>(windows.form4())}) {
+    for (QWidget *window :
+         {static_cast<QWidget *>(windows.form1()), static_cast<QWidget *>(windows.form3()),
+          static_cast<QWidget *>(windows.form4())}) {
         for (QWidget *control : captionedControls(window)) {
             QVERIFY2(windows::captionFits(control),
                      qPrintable(window->objectName() + "." + control->objectName()));
-            QVERIFY2(window->rect().contains(control->geometry()) || control->parentWidget() != window,
+            QVERIFY2(window->rect().contains(control->geometry())
+                         || control->parentWidget() != window,
                      qPrintable(control->objectName()));
         }
     }
-    QVERIFY(windows::captionFits(windows.form1()->Label5,
-                                 {platform::longTimeText(QTime(20, 58, 58))}));
+    QVERIFY(
+        windows::captionFits(windows.form1()->Label5, {platform::longTimeText(QTime(20, 58, 58))}));
     QVERIFY(game.form1().layoutScale() >= 1.0);
 }
 
@@ -145,10 +146,10 @@ void WindowsTest::tabOrderFollowsTheGameFlow()
 {
     auto &f = game.form1();
     game.click(f.Option8); // shows the custom minutes box, which takes the focus too
-    const QStringList expected = {"Option1", "Option2", "Option3", "Option4", "Command1",
-                                  "Command3", "Option5", "Option6", "Command5", "Option8",
-                                  "Text1", "Command7", "Command8", "Command9", "Command2",
-                                  "Option7", "Command4", "Command10", "Command11"};
+    const QStringList expected
+        = {"Option1",  "Option2",  "Option3",  "Option4",   "Command1", "Command3", "Option5",
+           "Option6",  "Command5", "Option8",  "Text1",     "Command7", "Command8", "Command9",
+           "Command2", "Option7",  "Command4", "Command10", "Command11"};
     QStringList order;
     QWidget *w = f.Option1;
     do {

@@ -15,9 +15,8 @@ Program::Program()
     // The screen stays awake exactly while the countdown runs: from Start to Stop, to the end of
     // the game, or to the end of the program.
     QObject::connect(m_windows.form1()->Timer1, &platform::Timer::enabledChanged,
-                     m_windows.form1()->Timer1, [](bool running) {
-                         platform::idleInhibitor().setInhibited(running);
-                     });
+                     m_windows.form1()->Timer1,
+                     [](bool running) { platform::idleInhibitor().setInhibited(running); });
 }
 
 void describeApplication()

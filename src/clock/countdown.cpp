@@ -67,8 +67,8 @@ bool Countdown::minutesAreZero() const
 void Countdown::Start()
 {
     windows::Form1 &f = form();
-    const std::pair<QRadioButton *, const char *> fixedModes[] = {
-        {f.Option1, "60"}, {f.Option2, "30"}, {f.Option3, "15"}, {f.Option4, "90"}};
+    const std::pair<QRadioButton *, const char *> fixedModes[]
+        = {{f.Option1, "60"}, {f.Option2, "30"}, {f.Option3, "15"}, {f.Option4, "90"}};
     for (const auto &[option, minutes] : fixedModes) {
         if (option->isChecked())
             f.Label3->setText(QString::fromLatin1(minutes));

@@ -68,8 +68,8 @@ void CanberraSound::beep()
     if (m_context) {
         const unsigned id = m_nextBeepId;
         m_nextBeepId = m_nextBeepId == ~0u ? kFirstBeepId : m_nextBeepId + 1;
-        if (ca_context_play(m_context, id, CA_PROP_EVENT_ID, "bell",
-                            CA_PROP_EVENT_DESCRIPTION, "Drink", nullptr)
+        if (ca_context_play(m_context, id, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
+                            "Drink", nullptr)
             == CA_SUCCESS)
             return;
     }

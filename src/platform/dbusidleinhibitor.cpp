@@ -92,8 +92,8 @@ void DBusIdleInhibitor::ask(QDBusConnection &bus, const QDBusMessage &call,
 void DBusIdleInhibitor::release()
 {
     if (m_screenSaverCookie) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath,
-                                                           kScreenSaver, QStringLiteral("UnInhibit"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kScreenSaver, kScreenSaverPath, kScreenSaver, QStringLiteral("UnInhibit"));
         call << *m_screenSaverCookie;
         QDBusConnection::sessionBus().call(call, QDBus::Block, kReleaseTimeoutMs);
         m_screenSaverCookie.reset();

@@ -29,7 +29,10 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, std::move(onDue));
     }
 
-    void arm(Instant deadline) override { m_timer.start(millisecondsUntil(deadline, m_clock.now())); }
+    void arm(Instant deadline) override
+    {
+        m_timer.start(millisecondsUntil(deadline, m_clock.now()));
+    }
     void disarm() override { m_timer.stop(); }
 
 private:

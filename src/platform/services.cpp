@@ -8,8 +8,7 @@ namespace platform {
 namespace {
 Services g_services;
 
-template<typename T>
-T &require(T *service, const char *what)
+template<typename T> T &require(T *service, const char *what)
 {
     if (!service)
         qFatal("platform service used before it was installed: %s", what);
@@ -22,11 +21,29 @@ void install(const Services &services)
     g_services = services;
 }
 
-AlertSound &alertSound() { return require(g_services.alertSound, "alert sound"); }
-WavPlayer &wavPlayer() { return require(g_services.wavPlayer, "WAV player"); }
-MonotonicClock &clock() { return require(g_services.clock, "monotonic clock"); }
-TimeOfDay &timeOfDay() { return require(g_services.timeOfDay, "time of day"); }
-EventPump &eventPump() { return require(g_services.eventPump, "event pump"); }
-IdleInhibitor &idleInhibitor() { return require(g_services.idleInhibitor, "idle inhibitor"); }
+AlertSound &alertSound()
+{
+    return require(g_services.alertSound, "alert sound");
+}
+WavPlayer &wavPlayer()
+{
+    return require(g_services.wavPlayer, "WAV player");
+}
+MonotonicClock &clock()
+{
+    return require(g_services.clock, "monotonic clock");
+}
+TimeOfDay &timeOfDay()
+{
+    return require(g_services.timeOfDay, "time of day");
+}
+EventPump &eventPump()
+{
+    return require(g_services.eventPump, "event pump");
+}
+IdleInhibitor &idleInhibitor()
+{
+    return require(g_services.idleInhibitor, "idle inhibitor");
+}
 
 } // namespace platform

@@ -28,8 +28,9 @@ QStringList widestClockTexts()
 
 Form1::Form1(QWidget *parent)
     // A fixed dialog border: a title bar with a close box only, and a size the user can't change.
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                  | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("  Brimtide Release 1.13"));
@@ -109,10 +110,10 @@ Form1::Form1(QWidget *parent)
     layout.fit();
     m_layoutScale = layout.scale();
 
-    const QList<QWidget *> tabOrder = {Option1, Option2, Option3, Option4, Command1, Command3,
-                                       Option5, Option6, Command5, Option8, Text1, Command7,
-                                       Command8, Command9, Command2, Option7, Command4, Command10,
-                                       Command11};
+    const QList<QWidget *> tabOrder
+        = {Option1,  Option2,  Option3,  Option4,   Command1, Command3, Option5,
+           Option6,  Command5, Option8,  Text1,     Command7, Command8, Command9,
+           Command2, Option7,  Command4, Command10, Command11};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 

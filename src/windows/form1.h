@@ -25,7 +25,7 @@ class Form1 : public QWidget
 public:
     explicit Form1(QWidget *parent = nullptr);
 
-    QGroupBox *Frame1;   // game modes
+    QGroupBox *Frame1;     // game modes
     QRadioButton *Option3; // "The Tolvi Fifteen", 15 minutes
     QRadioButton *Option2; // "30 Minutes of Vintor"
     QRadioButton *Option1; // "Brimtide", 60 minutes, the preselected mode

@@ -11,9 +11,9 @@ namespace windows {
 Form3::Form3(QWidget *parent)
     // A fixed tool window: a small title bar with a close box and no taskbar button. It is there to
     // be seen while other programs fill the screen, so it stays above them.
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint
-                          | Qt::WindowStaysOnTopHint)
+    : QWidget(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                  | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("    Brimtide"));

@@ -15,10 +15,10 @@ class Form3 : public QWidget
 public:
     explicit Form3(QWidget *parent = nullptr);
 
-    QLabel *Label1;       // "Min:"
-    QLabel *Label3;       // copy of the minutes left
-    QLabel *Label2;       // "Sec:"
-    QLabel *Label4;       // copy of the seconds left
+    QLabel *Label1;        // "Min:"
+    QLabel *Label3;        // copy of the minutes left
+    QLabel *Label2;        // "Sec:"
+    QLabel *Label4;        // copy of the seconds left
     QPushButton *Command1; // "Full": back to the main window
 
 Q_SIGNALS:

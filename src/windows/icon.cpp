@@ -6,7 +6,8 @@ QIcon programIcon()
 {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/org.example.Brimtide-%1.png").arg(size), QSize(size, size));
+        icon.addFile(QStringLiteral(":/icons/org.example.Brimtide-%1.png").arg(size),
+                     QSize(size, size));
     return icon;
 }
 

@@ -8,8 +8,9 @@ namespace messages {
 
 QString rules()
 {
-    return QStringLiteral("When the beep goes off, or your selected wav file, drink One shot of beer "
-                          "for you desired time!");
+    return QStringLiteral(
+        "When the beep goes off, or your selected wav file, drink One shot of beer "
+        "for you desired time!");
 }
 
 QString help()

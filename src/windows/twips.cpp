@@ -38,9 +38,9 @@ bool captionFits(const QWidget *widget, const QStringList &extraTexts)
         option.initFrom(button);
         option.text = button->text();
         const bool isOption = qobject_cast<const QRadioButton *>(button);
-        room = widget->style()->subElementRect(
-            isOption ? QStyle::SE_RadioButtonContents : QStyle::SE_PushButtonContents, &option,
-            button);
+        room = widget->style()->subElementRect(isOption ? QStyle::SE_RadioButtonContents
+                                                        : QStyle::SE_PushButtonContents,
+                                               &option, button);
         if (isOption) // the focus frame is drawn around the text, inside the contents
             room.adjust(1, 0, -1, 0);
         caption = button->text();
@@ -81,7 +81,8 @@ void TwipLayout::fit()
 void TwipLayout::apply(double scale)
 {
     m_scale = scale;
-    const auto pixels = [scale](int twips) { return int(std::lround(twips * scale / kTwipsPerPixel)); };
+    const auto pixels
+        = [scale](int twips) { return int(std::lround(twips * scale / kTwipsPerPixel)); };
     for (const Placed &placed : std::as_const(m_placed)) {
         // Rounding the edges rather than the sizes keeps neighbours that touch in twips touching.
         const QRect &r = placed.twips;

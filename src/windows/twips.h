@@ -23,7 +23,10 @@ bool captionFits(const QWidget *widget, const QStringList &extraTexts = {});
 class TwipLayout
 {
 public:
-    explicit TwipLayout(QWidget *window) : m_window(window) {}
+    explicit TwipLayout(QWidget *window)
+        : m_window(window)
+    {
+    }
 
     enum class Border { Fixed, Sizable };
     /// The window's client area; a fixed border keeps the user from resizing it.

@@ -23,16 +23,34 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     const QList<std::pair<int, std::function<void()>>> steps = {
-        {300, [] { click("Command1"); note("game 1 started"); }},
-        {1800, [] { click("Command5"); note("game 1 stopped"); }},
-        {2300, [] {
+        {300,
+         [] {
+             click("Command1");
+             note("game 1 started");
+         }},
+        {1800,
+         [] {
+             click("Command5");
+             note("game 1 stopped");
+         }},
+        {2300,
+         [] {
              click("Option8");
              QTest::keyClicks(live::control<QLineEdit>("Form1", "Text1"), QStringLiteral("0"));
              click("Command1");
              note("game 2 started: it runs out on its first tick");
          }},
-        {8500, [] { click("Option1"); click("Command1"); note("game 3 started"); }},
-        {10000, [] { note("EXIT"); click("Command2"); }},
+        {8500,
+         [] {
+             click("Option1");
+             click("Command1");
+             note("game 3 started");
+         }},
+        {10000,
+         [] {
+             note("EXIT");
+             click("Command2");
+         }},
     };
     for (const auto &[at, step] : steps)
         QTimer::singleShot(at, qApp, step);

@@ -13,14 +13,22 @@ namespace {
 QRadioButton *modeOption(windows::Form1 &f, int option)
 {
     switch (option) {
-    case 1: return f.Option1;
-    case 2: return f.Option2;
-    case 3: return f.Option3;
-    case 4: return f.Option4;
-    case 8: return f.Option8;
-    case 5: return f.Option5;
-    case 6: return f.Option6;
-    case 7: return f.Option7;
+    case 1:
+        return f.Option1;
+    case 2:
+        return f.Option2;
+    case 3:
+        return f.Option3;
+    case 4:
+        return f.Option4;
+    case 8:
+        return f.Option8;
+    case 5:
+        return f.Option5;
+    case 6:
+        return f.Option6;
+    case 7:
+        return f.Option7;
     }
     return nullptr;
 }
@@ -28,11 +36,16 @@ QRadioButton *modeOption(windows::Form1 &f, int option)
 QPushButton *messageButton(windows::Form1 &f, int option)
 {
     switch (option) {
-    case 0: return f.Command3;
-    case 1: return f.Command9;
-    case 2: return f.Command7;
-    case 3: return f.Command8;
-    default: return f.Command11;
+    case 0:
+        return f.Command3;
+    case 1:
+        return f.Command9;
+    case 2:
+        return f.Command7;
+    case 3:
+        return f.Command8;
+    default:
+        return f.Command11;
     }
 }
 
@@ -54,21 +67,36 @@ QString describe(const Action &action)
         ? QStringLiteral("at %1 s: ").arg(double(action.at) / kSecond, 0, 'f', 6)
         : QStringLiteral("after %1 ms: ").arg(double(action.delay) / kMillisecond, 0, 'f', 3);
     switch (action.kind) {
-    case Kind::Wait: return after + QStringLiteral("nothing");
-    case Kind::Start: return after + QStringLiteral("click Start NOW");
-    case Kind::Stop: return after + QStringLiteral("click Stop NOW");
-    case Kind::Mode: return after + QStringLiteral("click game mode Option%1").arg(action.option);
-    case Kind::Signal: return after + QStringLiteral("click signal Option%1").arg(action.option);
-    case Kind::Type: return after + QStringLiteral("type \"%1\" into the custom box").arg(action.text);
-    case Kind::Backspace: return after + QStringLiteral("press Backspace in the custom box");
-    case Kind::Clear: return after + QStringLiteral("select all and delete in the custom box");
-    case Kind::MiniBar: return after + QStringLiteral("click Mini-Bar");
-    case Kind::Full: return after + QStringLiteral("click Full on the mini-bar");
-    case Kind::CloseMiniBar: return after + QStringLiteral("close the mini-bar");
-    case Kind::ToggleBeep: return after + QStringLiteral("click Toggle Beep");
-    case Kind::CloseSoundWindow: return after + QStringLiteral("close the sound window");
-    case Kind::Message: return after + QStringLiteral("click message button %1").arg(action.option);
-    case Kind::Ok: return after + QStringLiteral("click OK on the message");
+    case Kind::Wait:
+        return after + QStringLiteral("nothing");
+    case Kind::Start:
+        return after + QStringLiteral("click Start NOW");
+    case Kind::Stop:
+        return after + QStringLiteral("click Stop NOW");
+    case Kind::Mode:
+        return after + QStringLiteral("click game mode Option%1").arg(action.option);
+    case Kind::Signal:
+        return after + QStringLiteral("click signal Option%1").arg(action.option);
+    case Kind::Type:
+        return after + QStringLiteral("type \"%1\" into the custom box").arg(action.text);
+    case Kind::Backspace:
+        return after + QStringLiteral("press Backspace in the custom box");
+    case Kind::Clear:
+        return after + QStringLiteral("select all and delete in the custom box");
+    case Kind::MiniBar:
+        return after + QStringLiteral("click Mini-Bar");
+    case Kind::Full:
+        return after + QStringLiteral("click Full on the mini-bar");
+    case Kind::CloseMiniBar:
+        return after + QStringLiteral("close the mini-bar");
+    case Kind::ToggleBeep:
+        return after + QStringLiteral("click Toggle Beep");
+    case Kind::CloseSoundWindow:
+        return after + QStringLiteral("close the sound window");
+    case Kind::Message:
+        return after + QStringLiteral("click message button %1").arg(action.option);
+    case Kind::Ok:
+        return after + QStringLiteral("click OK on the message");
     }
     return after;
 }
@@ -119,7 +147,8 @@ QString differences(const Game &expected, const Game &actual)
     QString report;
     const auto field = [&](const char *name, const QString &e, const QString &a) {
         if (e != a)
-            report += QStringLiteral("  %1: expected \"%2\", shown \"%3\"\n").arg(QLatin1String(name), e, a);
+            report += QStringLiteral("  %1: expected \"%2\", shown \"%3\"\n")
+                          .arg(QLatin1String(name), e, a);
     };
     field("minutes", expected.minutes, actual.minutes);
     field("seconds", expected.seconds, actual.seconds);
@@ -127,8 +156,8 @@ QString differences(const Game &expected, const Game &actual)
     field("mode", QString::number(expected.mode), QString::number(actual.mode));
     field("signal", QString::number(expected.signal), QString::number(actual.signal));
     for (int option : {1, 2, 3, 4, 8})
-        field(qPrintable(QStringLiteral("Option%1 shown").arg(option)), yesNo(expected.modeShown[option]),
-              yesNo(actual.modeShown[option]));
+        field(qPrintable(QStringLiteral("Option%1 shown").arg(option)),
+              yesNo(expected.modeShown[option]), yesNo(actual.modeShown[option]));
     field("custom box", expected.box, actual.box);
     field("custom box shown", yesNo(expected.boxShown), yesNo(actual.boxShown));
     field("running", yesNo(expected.running), yesNo(actual.running));
@@ -138,7 +167,8 @@ QString differences(const Game &expected, const Game &actual)
     field("mini-bar shown", yesNo(expected.miniShown), yesNo(actual.miniShown));
     field("mini-bar minutes", expected.miniMinutes, actual.miniMinutes);
     field("mini-bar seconds", expected.miniSeconds, actual.miniSeconds);
-    field("sound window exists", yesNo(expected.soundWindowExists), yesNo(actual.soundWindowExists));
+    field("sound window exists", yesNo(expected.soundWindowExists),
+          yesNo(actual.soundWindowExists));
     return report;
 }
 
@@ -301,7 +331,8 @@ SideBySide::SideBySide(fake::GameFixture &program)
 
 QString SideBySide::step(Action &action)
 {
-    const Nanos wanted = action.at >= 0 ? std::max(action.at, m_model.now()) : m_model.now() + action.delay;
+    const Nanos wanted
+        = action.at >= 0 ? std::max(action.at, m_model.now()) : m_model.now() + action.delay;
     const Nanos at = avoidTimerInstants(wanted, m_model);
     action.at = at;
     m_program.platform.at(fake::Instant(at), [this, &action] { apply(m_program, action); });
@@ -394,8 +425,8 @@ Nanos Player::delay(const GameModel &model)
 
 QString Player::typing()
 {
-    static const char *const words[] = {"0", "00", "1", "2", "3", "5", "9", "10", "-3", "-0",
-                                        "2,5", "2.5", "0.5", "abc", " ", "  4 ", "x", "1e2"};
+    static const char *const words[] = {"0",  "00",  "1",   "2",   "3",   "5", "9",    "10", "-3",
+                                        "-0", "2,5", "2.5", "0.5", "abc", " ", "  4 ", "x",  "1e2"};
     switch (below(6)) {
     case 0: {
         QString long40;

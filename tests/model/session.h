@@ -14,8 +14,21 @@
 namespace model {
 
 enum class Kind {
-    Wait, Start, Stop, Mode, Signal, Type, Backspace, Clear, MiniBar, Full, CloseMiniBar,
-    ToggleBeep, CloseSoundWindow, Message, Ok
+    Wait,
+    Start,
+    Stop,
+    Mode,
+    Signal,
+    Type,
+    Backspace,
+    Clear,
+    MiniBar,
+    Full,
+    CloseMiniBar,
+    ToggleBeep,
+    CloseSoundWindow,
+    Message,
+    Ok
 };
 
 /// One step of a session: after \a delay of virtual time, the user does \a kind. Once played,
@@ -26,8 +39,8 @@ struct Action
     Kind kind = Kind::Wait;
     Nanos delay = 0;
     Nanos at = -1;
-    int option = 0;  // the mode, signal or message button
-    QString text;    // what is typed
+    int option = 0; // the mode, signal or message button
+    QString text;   // what is typed
 };
 
 QString describe(const Action &action);
@@ -64,7 +77,8 @@ private:
 
 /// Replays \a actions side by side; returns the index of the first action after which the two
 /// disagreed, or -1, and the report of that disagreement.
-qsizetype replay(const QList<Action> &actions, fake::GameFixture &program, QString *report = nullptr);
+qsizetype replay(const QList<Action> &actions, fake::GameFixture &program,
+                 QString *report = nullptr);
 
 /// The shortest list found, within \a seconds, that still makes the two disagree.
 QList<Action> shrink(QList<Action> failing, fake::GameFixture &program, double seconds);
@@ -73,7 +87,10 @@ QList<Action> shrink(QList<Action> failing, fake::GameFixture &program, double s
 class Player
 {
 public:
-    explicit Player(quint64 seed) : m_random(seed) {}
+    explicit Player(quint64 seed)
+        : m_random(seed)
+    {
+    }
     Action next(const GameModel &model);
 
 private:

@@ -17,7 +17,8 @@ int main(int argc, char *argv[])
         live::noteTime("start");
         live::click("Form1", "Command1");
         // The end alarm follows the minute's five beeps and lasts four seconds.
-        QTimer::singleShot(60000 + 1500 + 4000 + 1000, qApp, [] { live::click("Form1", "Command2"); });
+        QTimer::singleShot(60000 + 1500 + 4000 + 1000, qApp,
+                           [] { live::click("Form1", "Command2"); });
     });
     return app::run(application);
 }

@@ -21,8 +21,7 @@
 
 namespace {
 
-template<typename Routine>
-void timed(Routine routine)
+template<typename Routine> void timed(Routine routine)
 {
     live::noteTime("call");
     routine();

@@ -7,9 +7,9 @@
 #include "platform/timer.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
@@ -77,7 +77,8 @@ public:
         QList<qint64> times;
         for (const Sound &sound : platform.soundsSince(first)) {
             if (sound.what == QLatin1String("beep"))
-                times.append(std::chrono::duration_cast<std::chrono::milliseconds>(sound.at).count());
+                times.append(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(sound.at).count());
         }
         return times;
     }

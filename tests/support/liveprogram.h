@@ -25,8 +25,7 @@ inline QWidget *window(const char *name)
     std::exit(3);
 }
 
-template<typename T>
-T *control(const char *windowName, const char *name)
+template<typename T> T *control(const char *windowName, const char *name)
 {
     T *found = window(windowName)->findChild<T *>(QLatin1String(name));
     if (!found) {
