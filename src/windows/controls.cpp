@@ -48,8 +48,8 @@ QPushButton *makeButton(const QString &name, const QString &caption, QWidget *pa
 {
     auto button = new QPushButton(caption, parent);
     button->setObjectName(name);
-    button->setAutoDefault(
-        false); // no default button: Enter presses nothing, Space the focused one
+    // No default button: Enter presses nothing, Space the focused one.
+    button->setAutoDefault(false);
     return button;
 }
 
