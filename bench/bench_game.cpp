@@ -4,7 +4,8 @@
 // Prints how long the game lasted against its nominal length, how late the ticks came against
 // their one-second grid, and the processor time spent per second of beep pattern.
 #include "app/program.h"
-#include "platform/qtclock.h"
+#include "platform/qtclocks.h"
+#include "platform/qteventpump.h"
 #include "platform/services.h"
 #include "platform/timer.h"
 

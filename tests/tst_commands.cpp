@@ -2,6 +2,7 @@
 // the mini-bar and back, and ending the program.
 #include "support/gamefixture.h"
 
+#include "platform/longtimetext.h"
 #include "windows/messages.h"
 #include "windows/twips.h"
 #include "windows/windows.h"

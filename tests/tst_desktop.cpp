@@ -52,9 +52,15 @@ private:
 void DesktopTest::theApplicationCarriesTheProgramsIdentity()
 {
     app::describeApplication();
+    // The internal name and the version are the product's own, fixed for this release.
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Brimtide 1.13"));
     QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.01.0004"));
-    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.example.Brimtide"));
+    // The windows name the desktop entry that is installed with the program, so the desktop
+    // shows its name and icon for them.
+    QVERIFY(!QGuiApplication::desktopFileName().isEmpty());
+    QVERIFY2(QFile::exists(QStringLiteral(BRIMTIDE_DATA_DIR "/%1.desktop")
+                               .arg(QGuiApplication::desktopFileName())),
+             qPrintable(QGuiApplication::desktopFileName()));
     QVERIFY(!QApplication::windowIcon().isNull());
     QVERIFY(!game.form1().windowIcon().isNull());
     QVERIFY(game.form1().windowIcon().availableSizes().contains(QSize(48, 48)));

@@ -1,6 +1,7 @@
 // The three windows as they come up: controls, captions that fit, order, borders, lifetimes.
 #include "support/gamefixture.h"
 
+#include "platform/longtimetext.h"
 #include "windows/twips.h"
 #include "windows/windows.h"
 

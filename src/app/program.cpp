@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "identity.h"
 #include "platform/realplatform.h"
 #include "platform/services.h"
 #include "platform/timer.h"
@@ -21,13 +22,13 @@ Program::Program()
 
 void describeApplication()
 {
-    QApplication::setApplicationName(QStringLiteral("Brimtide 1.13"));
+    QApplication::setApplicationName(QString::fromUtf8(identity::internalName));
     // No display name: Qt would append it to every window title, and the mini-bar's and the sound
-    // window's captions are their own. The desktop entry carries "Brimtide Release 1.13".
-    QApplication::setApplicationVersion(QStringLiteral(BRIMTIDE_VERSION));
-    QApplication::setOrganizationDomain(QStringLiteral("example.org"));
+    // window's captions are their own. The desktop entry carries the product name.
+    QApplication::setApplicationVersion(QString::fromUtf8(identity::version));
+    QApplication::setOrganizationDomain(QString::fromUtf8(identity::organizationDomain));
     // Ties the windows to the desktop entry, and so to the icon and name the desktop shows.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Brimtide"));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(identity::appId));
     QApplication::setWindowIcon(windows::programIcon());
 }
 
@@ -38,7 +39,7 @@ int run(QApplication &application)
     // main window behind the mini-bar is not an ended program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    platform::RealPlatform platform;
+    const auto platform = platform::installRealPlatform();
     Program program;
     program.start();
     return application.exec();

@@ -19,7 +19,7 @@ public:
     game::Countdown &countdown() { return m_countdown; }
 
     /// Shows the main window in its initial state.
-    void start() { m_windows.start(); }
+    void start() { m_windows.form1()->show(); }
 
 private:
     windows::Windows m_windows;

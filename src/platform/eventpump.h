@@ -1,7 +1,7 @@
 // The event pump: how a beep pattern waits with the windows kept live.
 #pragma once
 
-#include "clock.h"
+#include "monotonicclock.h"
 
 namespace platform {
 

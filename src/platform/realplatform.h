@@ -1,28 +1,19 @@
-// The platform services the program runs on, installed for as long as this object lives.
+// The platform services of the system the program was built for.
 #pragma once
-
-#include "canberrasound.h"
-#include "idleinhibitor.h"
-#include "qtclock.h"
 
 #include <memory>
 
 namespace platform {
 
+/// The real services, installed for as long as this object lives.
 class RealPlatform
 {
 public:
-    RealPlatform();
-    ~RealPlatform();
-    RealPlatform(const RealPlatform &) = delete;
-    RealPlatform &operator=(const RealPlatform &) = delete;
-
-private:
-    QtMonotonicClock m_clock;
-    QtTimeOfDay m_timeOfDay;
-    QtEventPump m_eventPump;
-    CanberraSound m_sound;
-    std::unique_ptr<IdleInhibitor> m_idleInhibitor;
+    virtual ~RealPlatform() = default;
 };
+
+/// Builds this system's sound, clocks, event pump and idle inhibition and installs them. Each
+/// system's folder defines it: on Linux, linux/linuxplatform.cpp.
+std::unique_ptr<RealPlatform> installRealPlatform();
 
 } // namespace platform

@@ -29,9 +29,9 @@ WavPlayer &wavPlayer()
 {
     return require(g_services.wavPlayer, "WAV player");
 }
-MonotonicClock &clock()
+MonotonicClock &monotonicClock()
 {
-    return require(g_services.clock, "monotonic clock");
+    return require(g_services.monotonicClock, "monotonic clock");
 }
 TimeOfDay &timeOfDay()
 {

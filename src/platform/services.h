@@ -1,10 +1,11 @@
 // The platform services in use: the real ones in the program, fakes under test.
 #pragma once
 
-#include "clock.h"
 #include "eventpump.h"
 #include "idleinhibitor.h"
+#include "monotonicclock.h"
 #include "sound.h"
+#include "timeofday.h"
 
 namespace platform {
 
@@ -12,7 +13,7 @@ struct Services
 {
     AlertSound *alertSound = nullptr;
     WavPlayer *wavPlayer = nullptr;
-    MonotonicClock *clock = nullptr;
+    MonotonicClock *monotonicClock = nullptr;
     TimeOfDay *timeOfDay = nullptr;
     EventPump *eventPump = nullptr;
     IdleInhibitor *idleInhibitor = nullptr;
@@ -24,7 +25,7 @@ void install(const Services &services);
 
 AlertSound &alertSound();
 WavPlayer &wavPlayer();
-MonotonicClock &clock();
+MonotonicClock &monotonicClock();
 TimeOfDay &timeOfDay();
 EventPump &eventPump();
 IdleInhibitor &idleInhibitor();

@@ -41,8 +41,8 @@ void Timer::startGrid()
         return;
     }
     if (!m_alarm)
-        m_alarm = clock().makeAlarm([this] { deliverDuePeriods(); });
-    m_nextDue = clock().now() + std::chrono::milliseconds(m_intervalMs);
+        m_alarm = monotonicClock().makeAlarm([this] { deliverDuePeriods(); });
+    m_nextDue = monotonicClock().now() + std::chrono::milliseconds(m_intervalMs);
     m_alarm->arm(m_nextDue);
 }
 
@@ -53,7 +53,7 @@ void Timer::deliverDuePeriods()
     if (m_delivering)
         return;
     QPointer<Timer> self(this);
-    while (m_enabled && m_intervalMs > 0 && clock().now() >= m_nextDue) {
+    while (m_enabled && m_intervalMs > 0 && monotonicClock().now() >= m_nextDue) {
         m_nextDue += std::chrono::milliseconds(m_intervalMs);
         m_delivering = true;
         Q_EMIT timeout();

@@ -1,7 +1,7 @@
 // The timer control of the windows: a periodic event on a fixed grid.
 #pragma once
 
-#include "clock.h"
+#include "monotonicclock.h"
 
 #include <QObject>
 

@@ -17,7 +17,7 @@ void beepRepeatedly(int count, double secondsAfterEach)
 {
     // Each wait ends on the pattern's own schedule rather than a fixed time after its beep, so
     // the time a beep takes to start never stretches the pattern.
-    const platform::Instant start = platform::clock().now();
+    const platform::Instant start = platform::monotonicClock().now();
     for (int i = 0; i < count; ++i) {
         // Once the program is ending, the rest of the pattern stays silent.
         if (platform::eventPump().isQuitting())
@@ -32,7 +32,7 @@ void beepRepeatedly(int count, double secondsAfterEach)
 void Pause(double seconds)
 {
     // The pump returns at once when the program is quitting.
-    platform::eventPump().waitUntil(platform::clock().now() + duration(seconds));
+    platform::eventPump().waitUntil(platform::monotonicClock().now() + duration(seconds));
 }
 
 void BeepFiveTimes()

@@ -1,16 +1,11 @@
 #include "sound_engine.h"
 
+#include "platform/drinkwavpath.h"
 #include "platform/services.h"
-
-#include <QDir>
 
 namespace Sound_Engine {
 
-#ifdef Q_OS_WIN
-const QString DRINK_WAV_PATH = QStringLiteral("C:\\drink.wav");
-#else
-const QString DRINK_WAV_PATH = QDir::home().filePath(QStringLiteral("drink.wav"));
-#endif
+const QString DRINK_WAV_PATH = platform::drinkWavPath();
 
 void PlaySound(const QString &file)
 {

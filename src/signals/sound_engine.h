@@ -5,8 +5,8 @@
 
 namespace Sound_Engine {
 
-/// Where the "Drink WAV" signal looks for its file: C:\drink.wav on Windows, drink.wav in the
-/// user's home folder where there are no drive letters.
+/// Where the "Drink WAV" signal looks for its file; on Linux, drink.wav in the user's home
+/// folder.
 extern const QString DRINK_WAV_PATH;
 
 /// Starts playing the WAV file at \a file and returns at once. A missing or unplayable file plays

@@ -4,7 +4,8 @@
 #include "icon.h"
 #include "twips.h"
 
-#include "platform/clock.h"
+#include "identity.h"
+#include "platform/longtimetext.h"
 #include "platform/timer.h"
 
 #include <QGroupBox>
@@ -33,7 +34,7 @@ Form1::Form1(QWidget *parent)
                   | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("  Brimtide Release 1.13"));
+    setWindowTitle(QStringLiteral("  ") + QString::fromUtf8(identity::productName));
     setWindowIcon(programIcon());
 
     TwipLayout layout(this);

@@ -3,6 +3,8 @@
 #include "controls.h"
 #include "twips.h"
 
+#include "identity.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -16,7 +18,7 @@ Form3::Form3(QWidget *parent)
                   | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(QStringLiteral("    Brimtide"));
+    setWindowTitle(QStringLiteral("    ") + QString::fromUtf8(identity::name));
 
     TwipLayout layout(this);
     layout.setClientSize(1455, 495, TwipLayout::Border::Fixed);

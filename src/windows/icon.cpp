@@ -1,13 +1,14 @@
 #include "icon.h"
 
+#include "identity.h"
+
 namespace windows {
 
 QIcon programIcon()
 {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/org.example.Brimtide-%1.png").arg(size),
-                     QSize(size, size));
+    for (int size : identity::iconSizes)
+        icon.addFile(QStringLiteral(":/icons/brimtide-%1.png").arg(size), QSize(size, size));
     return icon;
 }
 

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "identity.h"
+
 #include <QMessageBox>
 
 namespace windows {
@@ -23,9 +25,11 @@ QString help()
 
 QString contact()
 {
-    return QStringLiteral("Please Email Me At brimtide@example.org with bugs and the longest you "
-                          "ever lasted.  I will keep the longest lasters posted on my websight at "
-                          "https://brimtide.example.org/");
+    const QString text = QStringLiteral(
+        "Please Email Me At %1 with bugs and the longest you ever lasted.  I will keep the "
+        "longest lasters posted on my websight at %2");
+    return text.arg(QString::fromUtf8(identity::contactAddress),
+                    QString::fromUtf8(identity::homepage));
 }
 
 QString credits()
@@ -43,7 +47,7 @@ QString verify()
 
 QMessageBox *showMessage(QWidget *parent, const QString &text)
 {
-    auto box = new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(kMessageTitle), text,
+    auto box = new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(identity::productName), text,
                                QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("MessageBox"));
     box->setTextFormat(Qt::PlainText);

@@ -8,9 +8,6 @@ class QWidget;
 
 namespace windows {
 
-/// Title of every message box: the product name.
-inline constexpr char kMessageTitle[] = "Brimtide Release 1.13";
-
 namespace messages {
 QString rules();
 QString help();

@@ -2,6 +2,7 @@
 
 #include "messages.h"
 
+#include "platform/longtimetext.h"
 #include "platform/services.h"
 #include "platform/timer.h"
 
@@ -57,11 +58,6 @@ Form4 *Windows::form4()
         m_form4 = form;
     }
     return m_form4;
-}
-
-void Windows::start()
-{
-    m_form1->show();
 }
 
 void Windows::showTimeOfDay()

@@ -32,9 +32,6 @@ public:
     Form3 *existingForm3() const { return m_form3; }
     Form4 *existingForm4() const { return m_form4; }
 
-    /// Shows the main window: the program's start.
-    void start();
-
 private:
     void showTimeOfDay();
     void showSoundWindow();

@@ -1,6 +1,6 @@
 #include "gamemodel.h"
 
-#include "platform/clock.h"
+#include "platform/longtimetext.h"
 
 #include <QLocale>
 

@@ -4,6 +4,8 @@
 # ends with status 0 on "EXIT". Run from the build folder: check_package.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
+# app_id: the names of the desktop entry, the metadata and the icon.
+. ./identity.sh
 work=$(mktemp -d)
 installed=no
 cleanup() {
@@ -23,11 +25,11 @@ echo "package: $deb"
 
 # Contents and metadata.
 dpkg-deb -c "$deb" | awk '{print $6}' > "$work/contents"
-for path in ./usr/bin/brimtide ./usr/share/applications/org.example.Brimtide.desktop \
-    ./usr/share/metainfo/org.example.Brimtide.metainfo.xml \
-    ./usr/share/icons/hicolor/scalable/apps/org.example.Brimtide.svg \
-    ./usr/share/icons/hicolor/48x48/apps/org.example.Brimtide.png \
-    ./usr/share/icons/hicolor/256x256/apps/org.example.Brimtide.png; do
+for path in ./usr/bin/brimtide ./usr/share/applications/$app_id.desktop \
+    ./usr/share/metainfo/$app_id.metainfo.xml \
+    ./usr/share/icons/hicolor/scalable/apps/$app_id.svg \
+    ./usr/share/icons/hicolor/48x48/apps/$app_id.png \
+    ./usr/share/icons/hicolor/256x256/apps/$app_id.png; do
     grep -qx "$path" "$work/contents" || fail "the package lacks $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -35,10 +37,15 @@ echo "depends: $depends"
 for needed in libqt6widgets6 libqt6dbus6 libcanberra0 libcanberra-pulse sound-theme-freedesktop; do
     grep -q "$needed" <<<"$depends" || fail "the package does not depend on $needed"
 done
+# The product's file and product version is fixed: 1.01.0004.
 [ "$(dpkg-deb -f "$deb" Version)" = "1.01.0004" ] || fail "wrong package version"
 dpkg-deb -x "$deb" "$work/root"
-desktop-file-validate "$work/root/usr/share/applications/org.example.Brimtide.desktop"
-appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.example.Brimtide.metainfo.xml" >/dev/null
+entry=$work/root/usr/share/applications/$app_id.desktop
+desktop-file-validate "$entry"
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null
+# The desktop shows the product's name and the version the program carries.
+grep -qx "Name=Brimtide Release 1.13" "$entry" || fail "the desktop entry does not name the product"
+grep -qx "X-Brimtide-Version=1.01.0004" "$entry" || fail "the desktop entry has the wrong version"
 
 # Everything it depends on can be installed from the archive.
 apt-get install --simulate --no-install-recommends "./$deb" >/dev/null || fail "its dependencies cannot be met"

@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     const char *mode = argv[1];
     const int repeat = argc > 2 ? std::atoi(argv[2]) : 1;
 
-    platform::RealPlatform platform;
+    const auto platform = platform::installRealPlatform();
     live::noteTime("ready");
     if (!std::strcmp(mode, "five")) {
         for (int i = 0; i < repeat; ++i)

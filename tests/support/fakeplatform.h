@@ -2,10 +2,11 @@
 // instead of waiting, and sound outputs that record what a player would hear and when.
 #pragma once
 
-#include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/idleinhibitor.h"
+#include "platform/monotonicclock.h"
 #include "platform/sound.h"
+#include "platform/timeofday.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
 // The time of day in the C library's locale format, exactly as `date +%X` prints it.
-#include "clock.h"
+#include "platform/longtimetext.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
 // The real sound output: libcanberra, with the desktop's own beep as the last resort.
 #pragma once
 
-#include "sound.h"
+#include "platform/sound.h"
 
 struct ca_context;
 
@@ -20,8 +20,6 @@ public:
 
     void beep() override;
     void play(const QString &path) override;
-
-    bool hasSoundServer() const { return m_context != nullptr; }
 
 private:
     ca_context *m_context = nullptr;

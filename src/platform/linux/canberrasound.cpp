@@ -1,6 +1,8 @@
 // libcanberra behind the alert sound and the WAV player.
 #include "canberrasound.h"
 
+#include "identity.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -41,8 +43,8 @@ CanberraSound::CanberraSound()
         // Only the sound server: the raw ALSA driver would grab the device and print its own
         // complaints when there is none.
         ca_context_set_driver(m_context, "pulse");
-        ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Brimtide",
-                                CA_PROP_APPLICATION_ID, "org.example.Brimtide", nullptr);
+        ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, identity::name,
+                                CA_PROP_APPLICATION_ID, identity::appId, nullptr);
         result = ca_context_open(m_context);
     }
     if (result != CA_SUCCESS) {

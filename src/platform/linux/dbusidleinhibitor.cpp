@@ -1,5 +1,7 @@
 #include "dbusidleinhibitor.h"
 
+#include "identity.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -9,7 +11,7 @@ namespace platform {
 
 namespace {
 
-const QString kApplication = QStringLiteral("Brimtide");
+const QString kApplication = QString::fromUtf8(identity::name);
 const QString kReason = QStringLiteral("A drinking game is running");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");

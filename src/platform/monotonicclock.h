@@ -1,8 +1,5 @@
-// Time sources: the monotonic clock with its alarms, and the time of day.
+// The monotonic clock and its alarms: what the timers and the beep patterns count on.
 #pragma once
-
-#include <QString>
-#include <QTime>
 
 #include <chrono>
 #include <functional>
@@ -35,17 +32,5 @@ public:
     /// deadline is reached. The alarm is destroyed with the returned pointer.
     virtual std::unique_ptr<Alarm> makeAlarm(std::function<void()> onDue) = 0;
 };
-
-/// The wall clock's time of day.
-class TimeOfDay
-{
-public:
-    virtual ~TimeOfDay() = default;
-    virtual QTime currentTime() const = 0;
-};
-
-/// \a time as the user's locale writes a time of day with seconds and without a time zone
-/// (the form `date +%X` prints).
-QString longTimeText(const QTime &time);
 
 } // namespace platform

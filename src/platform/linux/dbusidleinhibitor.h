@@ -1,7 +1,7 @@
 // Idle inhibition over D-Bus: the desktop's screen saver, or logind where there is none.
 #pragma once
 
-#include "idleinhibitor.h"
+#include "platform/idleinhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

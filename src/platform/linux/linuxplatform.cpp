@@ -1,0 +1,41 @@
+// The real platform on Linux: libcanberra for sound, D-Bus for idle inhibition, Qt for the
+// clocks and the event pump.
+#include "platform/realplatform.h"
+
+#include "canberrasound.h"
+#include "dbusidleinhibitor.h"
+
+#include "platform/qtclocks.h"
+#include "platform/qteventpump.h"
+#include "platform/services.h"
+
+namespace platform {
+
+namespace {
+
+class LinuxPlatform final : public RealPlatform
+{
+public:
+    LinuxPlatform()
+        : m_eventPump(m_clock)
+    {
+        install({&m_sound, &m_sound, &m_clock, &m_timeOfDay, &m_eventPump, &m_idleInhibitor});
+    }
+    ~LinuxPlatform() override { install({}); }
+
+private:
+    QtMonotonicClock m_clock;
+    QtTimeOfDay m_timeOfDay;
+    QtEventPump m_eventPump;
+    CanberraSound m_sound;
+    DBusIdleInhibitor m_idleInhibitor;
+};
+
+} // namespace
+
+std::unique_ptr<RealPlatform> installRealPlatform()
+{
+    return std::make_unique<LinuxPlatform>();
+}
+
+} // namespace platform
