@@ -27,6 +27,8 @@ private Q_SLOTS:
     void catchUpKeepsEveryMinuteOnItsGrid();
     void customMinutes_data();
     void customMinutes();
+    void choosingTheCustomModeShowsTheBox_data();
+    void choosingTheCustomModeShowsTheBox();
     void customModeWithTheBoxNeverEditedKeepsTheMinutesLabel();
     void startTwicePutsTheFullMinutesBackAndTheSecondsGoOn();
     void typingDuringAGameChangesTheMinutesAtOnce();
@@ -191,6 +193,41 @@ void CountdownTest::customMinutes()
     QCOMPARE(game.secondsLeft(), seconds);
     QCOMPARE(game.running(), running);
     QCOMPARE(game.beepTimes().size(), beeps);
+}
+
+void CountdownTest::choosingTheCustomModeShowsTheBox_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("mouse") << "mouse";
+    QTest::newRow("Space on the option") << "space";
+    QTest::newRow("arrow key from the ninety") << "arrow";
+}
+
+// The box appears however the user picks "Minutes of Stupidity", and picking another mode after
+// it leaves the box for Start to settle.
+void CountdownTest::choosingTheCustomModeShowsTheBox()
+{
+    QFETCH(QString, how);
+    auto &f = game.form1();
+    if (how == QLatin1String("mouse")) {
+        game.click(f.Option8);
+    } else if (how == QLatin1String("space")) {
+        f.Option8->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.Option8, Qt::Key_Space);
+    } else {
+        // Arrow keys move among the options of the focused window only.
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        game.click(f.Option4);
+        f.Option4->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.Option4, Qt::Key_Down);
+    }
+    QVERIFY(f.Option8->isChecked());
+    QVERIFY(f.Text1->isVisibleTo(&f));
+    game.click(f.Option1);
+    QVERIFY(f.Text1->isVisibleTo(&f));
+    game.click(f.Command1);
+    QVERIFY(!f.Text1->isVisibleTo(&f));
 }
 
 void CountdownTest::customModeWithTheBoxNeverEditedKeepsTheMinutesLabel()

@@ -45,7 +45,7 @@ Countdown::Countdown(windows::Windows &windows, QObject *parent)
     connect(f.Command5, &QPushButton::clicked, this, &Countdown::Stop);
     connect(f.Timer1, &platform::Timer::timeout, this, &Countdown::Tick);
     connect(f.Text1, &QLineEdit::textChanged, this, &Countdown::CustomMinutesChanged);
-    connect(f.Option8, &QRadioButton::toggled, this, &Countdown::CustomOptionClicked);
+    connect(f.Option8, &QRadioButton::clicked, this, &Countdown::CustomOptionClicked);
 }
 
 windows::Form1 &Countdown::form() const

@@ -1,4 +1,5 @@
-// The game: Start, Tick, Stop and the custom minutes box, all on the main window's controls.
+// The countdown of a game (namespace game): Start, Tick, Stop and the custom minutes box, all on
+// the main window's controls.
 #pragma once
 
 #include <QObject>

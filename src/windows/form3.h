@@ -8,6 +8,9 @@ class QPushButton;
 
 namespace windows {
 
+/// The mini-bar. Its two value labels are copies that the countdown writes
+/// (game::Countdown::Tick on every tick, game::Countdown::Stop for the seconds, in
+/// clock/countdown.cpp); nothing on this side reads them.
 class Form3 : public QWidget
 {
     Q_OBJECT
