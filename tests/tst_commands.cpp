@@ -1,10 +1,10 @@
 // The commands besides the countdown: the clock, the messages, the sound window, switching to
 // the mini-bar and back, and ending the program.
+#include "support/captionink.h"
 #include "support/gamefixture.h"
 
 #include "platform/longtimetext.h"
 #include "windows/messages.h"
-#include "windows/twips.h"
 #include "windows/windows.h"
 
 #include <QMessageBox>
@@ -16,11 +16,6 @@ using fake::GameFixture;
 using namespace std::chrono_literals;
 
 namespace {
-
-QMessageBox *openMessageBox()
-{
-    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-}
 
 // Everything a user can see of the game, to show that a command left it alone.
 QStringList gameState(windows::Form1 &f)
@@ -46,12 +41,8 @@ private Q_SLOTS:
     void init() { game.setUp(); }
     void cleanup()
     {
-        const bool boxLeftOpen = openMessageBox();
-        if (QMessageBox *box = openMessageBox())
-            box->close();
-        game.tearDown();
         setlocale(LC_ALL, "");
-        QVERIFY2(!boxLeftOpen, "a test met a message box it did not expect");
+        game.tearDown();
     }
 
     void theClockShowsTheTimeOfDayAfterItsFirstPeriod();
@@ -102,7 +93,7 @@ void CommandsTest::theClockFollowsTheLocalesTimeFormat()
     game.platform.setTimeOfDay(QTime(20, 39, 21));
     game.wait(1);
     QCOMPARE(game.form1().Label5->text(), shown);
-    QVERIFY(windows::captionFits(game.form1().Label5));
+    QCOMPARE(fake::captionShown(game.form1().Label5, shown), 1.0);
 }
 
 void CommandsTest::eachButtonShowsItsMessage_data()
@@ -136,7 +127,7 @@ void CommandsTest::eachButtonShowsItsMessage()
     QFETCH(QString, button);
     QFETCH(QString, text);
     game.click(game.form1().findChild<QPushButton *>(button));
-    QMessageBox *box = openMessageBox();
+    QMessageBox *box = GameFixture::openMessageBox();
     QVERIFY(box);
     QCOMPARE(box->text(), text);
     QCOMPARE(box->windowTitle(), QStringLiteral("Brimtide Release 1.13"));
@@ -147,7 +138,7 @@ void CommandsTest::eachButtonShowsItsMessage()
 
     QPointer<QMessageBox> watched = box;
     game.click(box->button(QMessageBox::Ok));
-    QVERIFY(!openMessageBox());
+    QVERIFY(!GameFixture::openMessageBox());
     QTRY_VERIFY(!watched);
 }
 
@@ -156,12 +147,12 @@ void CommandsTest::theGameAndTheClockRunOnWhileAMessageIsOpen()
     auto &f = game.form1();
     game.click(f.Command1);
     game.click(f.Command3);
-    QVERIFY(openMessageBox());
+    QVERIFY(GameFixture::openMessageBox());
     game.wait(61);
     QCOMPARE(game.minutes(), QStringLiteral("59"));
     QCOMPARE(game.beepTimes().size(), 5);
     QVERIFY(f.Label5->text() != QLatin1String("TIME"));
-    game.click(openMessageBox()->button(QMessageBox::Ok));
+    game.click(GameFixture::openMessageBox()->button(QMessageBox::Ok));
 }
 
 void CommandsTest::verifyMeChangesNothing()
@@ -173,8 +164,8 @@ void CommandsTest::verifyMeChangesNothing()
     game.wait(10);
     const QStringList before = gameState(f);
     game.click(f.Command11);
-    QCOMPARE(openMessageBox()->text(), QStringLiteral("Not Done YEt"));
-    game.click(openMessageBox()->button(QMessageBox::Ok));
+    QCOMPARE(GameFixture::openMessageBox()->text(), QStringLiteral("Not Done YEt"));
+    game.click(GameFixture::openMessageBox()->button(QMessageBox::Ok));
     QCOMPARE(gameState(f), before);
 }
 

@@ -1,5 +1,6 @@
 // How the program presents itself to the desktop, to screen readers and to keyboard users.
 #include "support/gamefixture.h"
+#include "support/taborder.h"
 
 #include "windows/windows.h"
 
@@ -131,10 +132,8 @@ void DesktopTest::tabVisitsTheControlsInTheGameFlow()
 {
     auto &f = game.form1();
     game.click(f.Option8); // the custom minutes box is shown and joins the order
-    const QStringList expected
-        = {"Option1",  "Option2",  "Option3",  "Option4",   "Command1",  "Command3", "Option5",
-           "Option6",  "Command5", "Option8",  "Text1",     "Command7",  "Command8", "Command9",
-           "Command2", "Option7",  "Command4", "Command10", "Command11", "Option1"};
+    // Round the whole chain, back to the first.
+    const QStringList expected = fake::kMainWindowTabOrder + QStringList{"Option1"};
     QCOMPARE(focusOrderByTab(&f, f.Option1, int(expected.size()) - 1), expected);
 }
 

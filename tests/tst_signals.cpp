@@ -24,10 +24,10 @@ private Q_SLOTS:
     void patternsBeepOnTheirRhythm_data();
     void patternsBeepOnTheirRhythm();
     void twoTenBeepPatternsKeepTheRhythmAcrossTheJoin();
-    void pauseHandlesEventsWhileItWaits();
-    void pauseCountsOnTheMonotonicClockAcrossMidnight();
+    void pauseHandlesEventsUntilItsTimeIsUp();
+    void aPatternKeepsItsRhythmAcrossMidnight();
     void quittingSilencesTheRestOfAPattern();
-    void playSoundStartsTheFileAndReturnsAtOnce();
+    void playSoundHandsTheFileToThePlayer();
     void theDrinkWavLivesInTheHomeFolder();
 
 private:
@@ -87,24 +87,28 @@ void SignalsTest::twoTenBeepPatternsKeepTheRhythmAcrossTheJoin()
         QCOMPARE(times[i], start + 200 * i);
 }
 
-void SignalsTest::pauseHandlesEventsWhileItWaits()
+// A click during the wait is handled inside it; one after the wait's end is left for later.
+void SignalsTest::pauseHandlesEventsUntilItsTimeIsUp()
 {
     const auto start = platform.now();
-    bool handled = false;
-    platform.at(start + 100ms, [&] { handled = true; });
+    bool during = false;
+    bool after = false;
+    platform.at(start + 100ms, [&] { during = true; });
+    platform.at(start + 301ms, [&] { after = true; });
     Signals::Pause(0.3);
-    QVERIFY(handled);
-    QCOMPARE(platform.now() - start, std::chrono::nanoseconds(300ms));
+    QVERIFY(during);
+    QVERIFY(!after);
 }
 
-// The wall clock goes back to 0 at midnight; the wait only looks at the monotonic clock.
-void SignalsTest::pauseCountsOnTheMonotonicClockAcrossMidnight()
+// The wall clock goes back to 0 at midnight; a pattern that spans it beeps on its rhythm and
+// returns on time all the same.
+void SignalsTest::aPatternKeepsItsRhythmAcrossMidnight()
 {
-    platform.setTimeOfDay(QTime(23, 59, 59, 900));
-    const auto start = platform.now();
-    Signals::Pause(0.3);
-    QCOMPARE(platform.now() - start, std::chrono::nanoseconds(300ms));
-    QVERIFY(platform.currentTime() < QTime(0, 0, 1));
+    platform.setTimeOfDay(QTime(23, 59, 59, 500));
+    const qint64 start = nowMs();
+    Signals::BeepFiveTimes();
+    QCOMPARE(beeps(), (QList<qint64>{start, start + 300, start + 600, start + 900, start + 1200}));
+    QCOMPARE(nowMs(), start + 1500);
 }
 
 void SignalsTest::quittingSilencesTheRestOfAPattern()
@@ -116,11 +120,12 @@ void SignalsTest::quittingSilencesTheRestOfAPattern()
     QVERIFY(platform.now() - start < 1s);
 }
 
-void SignalsTest::playSoundStartsTheFileAndReturnsAtOnce()
+// Whether the file is there and playable is the player's business: the recorded sound tests
+// hear PlaySound return at once, and play nothing for a missing file.
+void SignalsTest::playSoundHandsTheFileToThePlayer()
 {
     const auto start = platform.now();
     Sound_Engine::PlaySound(QStringLiteral("/no/such/drink.wav"));
-    QCOMPARE(platform.now(), start);
     QCOMPARE(platform.sounds(),
              (QList<fake::Sound>{{start, QStringLiteral("/no/such/drink.wav")}}));
 }

@@ -1,8 +1,9 @@
 // The three windows as they come up: controls, captions that fit, order, borders, lifetimes.
+#include "support/captionink.h"
 #include "support/gamefixture.h"
+#include "support/taborder.h"
 
 #include "platform/longtimetext.h"
-#include "windows/twips.h"
 #include "windows/windows.h"
 
 #include <QFontInfo>
@@ -113,7 +114,8 @@ void WindowsTest::everyCaptionFitsItsControl_data()
 }
 
 // The geometry was drawn for a smaller font than any Debian desktop uses; the windows grow
-// with the font instead of cutting captions off.
+// with the font instead of cutting captions off. Whether a caption is whole is judged by the
+// pixels the control paints, against the same control given room to spare.
 void WindowsTest::everyCaptionFitsItsControl()
 {
     QFETCH(QString, family);
@@ -131,26 +133,30 @@ void WindowsTest::everyCaptionFitsItsControl()
          {static_cast<QWidget *>(windows.form1()), static_cast<QWidget *>(windows.form3()),
           static_cast<QWidget *>(windows.form4())}) {
         for (QWidget *control : captionedControls(window)) {
-            QVERIFY2(windows::captionFits(control),
-                     qPrintable(window->objectName() + "." + control->objectName()));
+            // The custom minutes box holds what the user types: a few digits.
+            const QString caption = qobject_cast<QLineEdit *>(control) ? QStringLiteral("9999")
+                                                                       : fake::captionOf(control);
+            const QString what = window->objectName() + "." + control->objectName();
+            QVERIFY2(fake::captionShown(control, caption) == 1.0, qPrintable(what));
             QVERIFY2(window->rect().contains(control->geometry())
                          || control->parentWidget() != window,
                      qPrintable(control->objectName()));
         }
     }
-    QVERIFY(
-        windows::captionFits(windows.form1()->Label5, {platform::longTimeText(QTime(20, 58, 58))}));
-    QVERIFY(game.form1().layoutScale() >= 1.0);
+    // The clock has room for the widest times of day the locale writes.
+    for (const QTime &time : {QTime(20, 58, 58), QTime(8, 58, 58), QTime(0, 0, 0)}) {
+        const QString text = platform::longTimeText(time);
+        QVERIFY2(fake::captionShown(windows.form1()->Label5, text) == 1.0, qPrintable(text));
+    }
+    // None of these fonts fits the geometry as drawn: the main window really grew beyond its
+    // 3990 twips, 266 pixels, of width.
+    QVERIFY2(windows.form1()->width() > 266, qPrintable(QString::number(windows.form1()->width())));
 }
 
 void WindowsTest::tabOrderFollowsTheGameFlow()
 {
     auto &f = game.form1();
     game.click(f.Option8); // shows the custom minutes box, which takes the focus too
-    const QStringList expected
-        = {"Option1",  "Option2",  "Option3",  "Option4",   "Command1", "Command3", "Option5",
-           "Option6",  "Command5", "Option8",  "Text1",     "Command7", "Command8", "Command9",
-           "Command2", "Option7",  "Command4", "Command10", "Command11"};
     QStringList order;
     QWidget *w = f.Option1;
     do {
@@ -158,7 +164,7 @@ void WindowsTest::tabOrderFollowsTheGameFlow()
             order.append(w->objectName());
         w = w->nextInFocusChain();
     } while (w != f.Option1);
-    QCOMPARE(order, expected);
+    QCOMPARE(order, fake::kMainWindowTabOrder);
 
     for (QPushButton *button : f.findChildren<QPushButton *>()) {
         QVERIFY(!button->isDefault() && !button->autoDefault());

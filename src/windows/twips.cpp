@@ -23,8 +23,9 @@ bool textFits(const QFontMetrics &metrics, const QString &text, const QRect &roo
     return metrics.horizontalAdvance(text) <= room.width() && metrics.height() <= room.height();
 }
 
-} // namespace
-
+// Whether \a widget's caption is drawn whole inside its current rectangle with its own font:
+// labels, buttons, option buttons, frames and text boxes. \a extraTexts are other captions the
+// widget must also be able to show (the clock's time of day).
 bool captionFits(const QWidget *widget, const QStringList &extraTexts)
 {
     const QFontMetrics metrics = widget->fontMetrics();
@@ -61,6 +62,8 @@ bool captionFits(const QWidget *widget, const QStringList &extraTexts)
     }
     return true;
 }
+
+} // namespace
 
 void TwipLayout::place(QWidget *control, int left, int top, int width, int height,
                        const QStringList &extraTexts)

@@ -10,11 +10,6 @@ class QWidget;
 
 namespace windows {
 
-/// Whether \a widget's caption is drawn whole inside its current rectangle with its own font:
-/// labels, buttons, option buttons, frames and text boxes. \a extraTexts are other captions the
-/// widget must also be able to show (the clock's time of day).
-bool captionFits(const QWidget *widget, const QStringList &extraTexts = {});
-
 /// Lays out one window from a geometry drawn in twips, 15 twips to a device-independent pixel.
 ///
 /// The geometry was drawn for an 8-point system font. Desktop fonts are often larger, so fit()

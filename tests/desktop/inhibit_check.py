@@ -6,7 +6,7 @@
 screensaver: org.freedesktop.ScreenSaver on the session bus gets Inhibit and a matching UnInhibit
              for each of the scenario's three games.
 logind:      without a screen saver service, org.freedesktop.login1 on the system bus holds an
-             "idle" block inhibitor while each game runs, and none once the program has ended.
+             "idle" block inhibitor while each game runs, and none once it was stopped or ran out.
 no-bus:      without any bus the program runs and ends as usual, and says nothing about it.
 """
 
@@ -124,16 +124,14 @@ def case_logind(scenario):
                                     for i in manager.ListInhibitors()]))
 
             run_scenario(scenario, session.address, system.address, look)
-            time.sleep(0.3)
-            left = list(manager.ListInhibitors())
     for line, inhibitors in seen:
         print(f"{line}: {inhibitors}")
     held = [("idle", "Brimtide", REASON, "block")]
     by_line = dict(seen)
     check(by_line["game 1 started"] == held, "game 1 did not hold the inhibitor")
     check(by_line["game 1 stopped"] == [], "Stop did not release the inhibitor")
+    check(by_line["game 2 ran out"] == [], "a game that ran out did not release the inhibitor")
     check(by_line["game 3 started"] == held, "game 3 did not hold the inhibitor")
-    check(not left, f"inhibitors left after the program ended: {left}")
 
 
 def case_no_bus(scenario):

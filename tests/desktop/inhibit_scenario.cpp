@@ -40,6 +40,8 @@ int main(int argc, char *argv[])
              click("Command1");
              note("game 2 started: it runs out on its first tick");
          }},
+        // During the end alarm: the game has run out, and its inhibition must be gone.
+        {4300, [] { note("game 2 ran out"); }},
         {8500,
          [] {
              click("Option1");

@@ -7,8 +7,10 @@
 #include "platform/timer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -39,10 +41,22 @@ public:
         program = std::make_unique<app::Program>();
         program->start();
     }
+    /// Removes the program and the fakes. A message box still open means the test met one it did
+    /// not expect: it is closed, and the test fails.
     void tearDown()
     {
+        QMessageBox *box = openMessageBox();
+        if (box)
+            box->close();
         program.reset();
         platform.uninstall();
+        QVERIFY2(!box, "a test met a message box it did not expect");
+    }
+
+    /// The message box the user would have to answer now, if any.
+    static QMessageBox *openMessageBox()
+    {
+        return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     }
 
     windows::Form1 &form1() { return *program->windows().form1(); }
