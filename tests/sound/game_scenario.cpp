@@ -1,24 +1,83 @@
-// A whole custom game of one minute with "Beep 5 Times", played as a user would on the real
-// program through its own start-up function: type "1" into the custom box, click Start, and click
-// "EXIT" once the end alarm is over. Prints the monotonic time of the Start click.
+// A whole custom game with "Beep 5 Times", played as a user would on the real program through
+// its own start-up function: type the minutes into the custom box, click Start, and click "EXIT"
+// once the end alarm is over.
+//
+//   game_scenario [MINUTES]    a game of MINUTES minutes, 1 by default
+//
+// Prints, in monotonic seconds, the Start click ("start T") and every change of the seconds
+// label ("seconds TEXT T"); at the end, the longest time the window's thread was held up by the
+// program ("blocked MS"): how long a timer that asks every 5 ms waited past its time, less the
+// time the kernel kept the thread waiting for a core, so that a busy machine does not count.
 #include "support/liveprogram.h"
 
 #include "app/program.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+// Nanoseconds the calling thread has spent runnable but waiting for a core.
+qint64 waitedForACore()
+{
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    qint64 onCore = 0;
+    qint64 waiting = 0;
+    schedstat >> onCore >> waiting;
+    return waiting;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    QTimer::singleShot(500, qApp, [] {
+    const int minutes = argc > 1 ? std::atoi(argv[1]) : 1;
+
+    // The watch: how long the window's thread goes without handling its timers, and the seconds
+    // label as a player sees it.
+    QTimer watch;
+    QElapsedTimer sinceLastLook;
+    qint64 waitedBefore = 0;
+    qint64 longestGapMs = 0;
+    QString shownSeconds;
+    watch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 waited = waitedForACore();
+        if (sinceLastLook.isValid()) {
+            const qint64 gapMs = sinceLastLook.elapsed() - 5 - (waited - waitedBefore) / 1000000;
+            longestGapMs = std::max(longestGapMs, gapMs);
+            if (gapMs > 20) // worth a look: when it happened
+                live::noteTime(qPrintable(QStringLiteral("held %1").arg(gapMs)));
+        }
+        sinceLastLook.start();
+        waitedBefore = waited;
+        const QString seconds = live::control<QLabel>("Form1", "Label4")->text();
+        if (seconds != shownSeconds) {
+            shownSeconds = seconds;
+            live::noteTime(qPrintable(QStringLiteral("seconds ") + seconds));
+        }
+    });
+
+    QTimer::singleShot(500, qApp, [&] {
         live::click("Form1", "Option8");
-        QTest::keyClicks(live::control<QLineEdit>("Form1", "Text1"), QStringLiteral("1"));
+        QTest::keyClicks(live::control<QLineEdit>("Form1", "Text1"), QString::number(minutes));
         live::noteTime("start");
         live::click("Form1", "Command1");
-        // The end alarm follows the minute's five beeps and lasts four seconds.
-        QTimer::singleShot(60000 + 1500 + 4000 + 1000, qApp,
-                           [] { live::click("Form1", "Command2"); });
+        watch.start(5);
+        // The end alarm follows the last minute's five beeps and lasts four seconds.
+        QTimer::singleShot(minutes * 60000 + 1500 + 4000 + 1000, qApp, [&] {
+            watch.stop();
+            std::printf("blocked %lld\n", static_cast<long long>(longestGapMs));
+            std::fflush(stdout);
+            live::click("Form1", "Command2");
+        });
     });
     return app::run(application);
 }

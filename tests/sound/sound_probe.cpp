@@ -6,6 +6,9 @@
 //   sound_probe wav PATH [SECONDS]        PlaySound(PATH), then SECONDS of handling events
 //   sound_probe wav-twice PATH            PlaySound(PATH), 0.5 s later again, then 3 s
 //   sound_probe overlap                   two beeps 50 ms apart
+//   sound_probe late                      BeepFiveTimes, 5 s of handling events, BeepFiveTimes
+//   sound_probe settled                   1 s of handling events (the desktop's settings answer
+//                                         meanwhile), then BeepFiveTimes
 #include "support/liveprogram.h"
 
 #include "platform/realplatform.h"
@@ -61,6 +64,13 @@ int main(int argc, char *argv[])
         Signals::Pause(0.5);
         timed([&] { Sound_Engine::PlaySound(path); });
         Signals::Pause(3.0);
+    } else if (!std::strcmp(mode, "late")) {
+        timed(Signals::BeepFiveTimes);
+        Signals::Pause(5.0);
+        timed(Signals::BeepFiveTimes);
+    } else if (!std::strcmp(mode, "settled")) {
+        Signals::Pause(1.0);
+        timed(Signals::BeepFiveTimes);
     } else if (!std::strcmp(mode, "overlap")) {
         timed([] {
             platform::alertSound().beep();

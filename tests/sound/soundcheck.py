@@ -33,6 +33,10 @@ QUIET_SECONDS = 0.05
 WINDOW = int(RATE * 0.002)  # level measured over 2 ms
 
 
+# The kind of sound server the cases run against: --server.
+SERVER = "pulseaudio"
+
+
 class Failure(Exception):
     pass
 
@@ -42,46 +46,130 @@ def check(condition, message):
         raise Failure(message)
 
 
-class SoundServer:
-    """A private PulseAudio daemon whose only sink is a null sink called "rec"."""
+class SessionBus:
+    """A private D-Bus session bus: PipeWire's session manager needs one, and the mock desktop
+    services live on it."""
 
     def __init__(self, folder):
-        self.folder = folder
-        self.socket = os.path.join(folder, "native")
-        self.process = None
+        self.socket = os.path.join(folder, "bus")
 
     def __enter__(self):
-        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder,
-                   XDG_CONFIG_HOME=self.folder)
         self.process = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--disable-shm=yes", "--log-target=stderr", "--log-level=error",
-             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}",
-             "-L", f"module-null-sink sink_name=rec rate={RATE} channels=1 norewinds=1"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not self.ready():
-            check(self.process.poll() is None, "the sound server did not start")
-            check(time.monotonic() < deadline, "the sound server did not come up in 10 s")
-            time.sleep(0.05)
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1",
+             f"--address=unix:path={self.socket}"], stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        check(self.address, "the session bus did not start")
         return self
-
-    def ready(self):
-        if not os.path.exists(self.socket):
-            return False
-        result = subprocess.run(["pactl", "info"], env=self.client_env(),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return result.returncode == 0
-
-    def client_env(self):
-        return dict(os.environ, PULSE_SERVER=f"unix:{self.socket}", PULSE_COOKIE="/dev/null")
 
     def __exit__(self, *exc):
         self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        self.process.wait(5)
+
+
+class SoundServer:
+    """A private sound server whose only sink is a null sink called "rec": PulseAudio, or
+    PipeWire with its session manager and its PulseAudio-compatible server. stop() and start()
+    replace it by a new one on the same socket, as a desktop does when its server restarts."""
+
+    def __init__(self, folder, kind="pulseaudio", bus=None):
+        self.folder = folder
+        self.kind = kind
+        self.bus = bus
+        self.runtime = os.path.join(folder, "runtime")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        if kind == "pipewire":
+            self.socket = os.path.join(self.runtime, "pulse", "native")
+        else:
+            self.socket = os.path.join(folder, "native")
+        self.processes = []
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def server_env(self):
+        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                   XDG_STATE_HOME=os.path.join(self.folder, "state"))
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        return env
+
+    def spawn(self, command):
+        self.processes.append(subprocess.Popen(command, env=self.server_env(),
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+
+    def start(self):
+        if self.kind == "pipewire":
+            check(self.bus, "PipeWire's session manager needs a session bus")
+            self.spawn(["pipewire"])
+            self.wait_for(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")))
+            self.spawn(["wireplumber"])
+            self.spawn(["pipewire-pulse"])
+            self.wait_for(self.ready)
+            subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=rec",
+                            f"rate={RATE}", "channels=1"], env=self.client_env(), check=True,
+                           stdout=subprocess.DEVNULL)
+            self.wait_for(lambda: "rec" in self.pactl("get-default-sink"))
+        else:
+            self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                        "--disallow-exit", "--disable-shm=yes", "--log-target=stderr",
+                        "--log-level=error",
+                        "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}",
+                        "-L", f"module-null-sink sink_name=rec rate={RATE} channels=1 norewinds=1"])
+            self.wait_for(self.ready)
+        return self
+
+    def wait_for(self, condition):
+        deadline = time.monotonic() + 10
+        while not condition():
+            check(all(p.poll() is None for p in self.processes), "the sound server did not start")
+            check(time.monotonic() < deadline, "the sound server did not come up in 10 s")
+            time.sleep(0.05)
+
+    def pactl(self, *arguments):
+        result = subprocess.run(["pactl", *arguments], env=self.client_env(),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return result.stdout if result.returncode == 0 else ""
+
+    def ready(self):
+        return os.path.exists(self.socket) and bool(self.pactl("info"))
+
+    def name(self):
+        """The server's name as clients see it."""
+        for line in self.pactl("info").splitlines():
+            if line.startswith("Server Name:"):
+                return line.partition(":")[2].strip()
+        return ""
+
+    def client_env(self):
+        # The server takes anonymous clients; the cookie only needs a place of its own.
+        return dict(os.environ, PULSE_SERVER=f"unix:{self.socket}",
+                    PULSE_COOKIE=os.path.join(self.folder, "cookie"))
+
+    def stop(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.processes = []
+
+    def pause(self):
+        """Stalls the server: it keeps its socket and answers nothing."""
+        for process in self.processes:
+            process.send_signal(signal.SIGSTOP)
+
+    def resume(self):
+        for process in self.processes:
+            process.send_signal(signal.SIGCONT)
 
 
 class Recording:
@@ -162,16 +250,36 @@ def peak(samples):
     return float(np.max(np.abs(samples))) if len(samples) else 0.0
 
 
+def parse_events(lines):
+    """The program's timed lines: "what T" gives events[what] = [T, ...]; "what TEXT T" gives
+    events[what] = [(TEXT, T), ...]."""
+    events = {}
+    for line in lines:
+        parts = line.split()
+        if len(parts) == 2:
+            events.setdefault(parts[0], []).append(float(parts[1]))
+        elif len(parts) == 3:
+            events.setdefault(parts[0], []).append((parts[1], float(parts[2])))
+    return events
+
+
 def run(command, env, timeout):
     result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, timeout=timeout)
     check(result.returncode == 0,
           f"{' '.join(command)} failed with {result.returncode}:\n{result.stderr}")
-    events = {}
-    for line in result.stdout.splitlines():
-        what, _, value = line.partition(" ")
-        events.setdefault(what, []).append(float(value))
-    return events, result.stderr
+    return parse_events(result.stdout.splitlines()), result.stderr
+
+
+def program_env(server, bus, folder):
+    """The program's environment: the private server and bus, and nothing of the machine's own
+    desktop, whose sound theme or screen saver would otherwise take part."""
+    runtime = os.path.join(folder, "program-runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    return dict(server.client_env(), QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime,
+                DBUS_SESSION_BUS_ADDRESS=bus.address,
+                DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent",
+                XDG_DATA_HOME=os.path.join(folder, "data"))
 
 
 def write_tone(path, seconds, frequency=440.0):
@@ -184,19 +292,33 @@ def write_tone(path, seconds, frequency=440.0):
         out.writeframes(tone.tobytes())
 
 
-def recorded(folder, command, timeout=30, tail=0.6):
+def recorded(folder, command, timeout=30, tail=0.6, prepare_bus=None):
     """Runs command while recording; returns its events, the onsets and spans in monotonic
-    seconds, and the samples."""
-    with SoundServer(folder) as server:
-        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
-            env = dict(server.client_env(), QT_QPA_PLATFORM="offscreen",
-                       XDG_RUNTIME_DIR=folder)
-            events, _ = run(command, env, timeout)
-            time.sleep(tail)
+    seconds, and the samples. prepare_bus(bus) may put mock services on the private bus first."""
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
+        check_server(server)
+        mocks = prepare_bus(bus) if prepare_bus else None
+        try:
+            with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+                events, _ = run(command, program_env(server, bus, folder), timeout)
+                time.sleep(tail)
+        finally:
+            if mocks:
+                mocks.terminate()
+                mocks.wait(5)
         origin = recording.start_time()
         samples = recording.samples()
     found = [(origin + s, origin + e) for s, e in spans(samples)]
     return events, found, samples
+
+
+def check_server(server):
+    """The cases run against the server they name: PipeWire must really be PipeWire."""
+    name = server.name()
+    if server.kind == "pipewire":
+        check("PipeWire" in name, f"the server is {name!r}, not PipeWire")
+    else:
+        check("PipeWire" not in name, f"the server is {name!r}, not PulseAudio")
 
 
 def gaps(times):
@@ -277,7 +399,8 @@ def case_wav_replaced(args, folder):
 
 def case_no_server(args, folder):
     env = dict(os.environ, PULSE_SERVER=f"unix:{folder}/nothing-here", QT_QPA_PLATFORM="offscreen",
-               XDG_RUNTIME_DIR=folder, PULSE_COOKIE="/dev/null")
+               XDG_RUNTIME_DIR=folder, PULSE_COOKIE="/dev/null",
+               DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
     events, stderr = run([args.probe, "five"], env, 30)
     call, back = events["call"][0], events["return"][0]
     # The offscreen platform's own notes are the test set-up's, not the program's.
@@ -299,6 +422,240 @@ def case_game(args, folder):
     check(abs(onsets[0] - start - 60) <= 0.1, "game: the first beep was not 60 s after Start")
 
 
+class LiveProgram:
+    """A program running while the test acts on its sound server: its timed lines are collected
+    as they come, with the time each was read."""
+
+    def __init__(self, command, env):
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.strip())
+
+    def wait_for(self, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while not any(line.split()[0] == what for line in list(self.lines) if line):
+            check(self.process.poll() is None, f"the program ended before {what!r}")
+            check(time.monotonic() < deadline, f"no {what!r} from the program in {timeout} s")
+            time.sleep(0.01)
+        return parse_events(self.lines)[what][0]
+
+    def finish(self, timeout):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure("the program did not end")
+        self.reader.join()
+        stderr = self.process.stderr.read()
+        check(status == 0, f"the program ended with status {status}:\n{stderr}")
+        return parse_events(self.lines), [l for l in stderr.splitlines()
+                                          if l.strip() and "This plugin does not support" not in l]
+
+
+def sleep_until(moment):
+    time.sleep(max(0.0, moment - time.monotonic()))
+
+
+def slow_screen_saver(bus):
+    """A screen saver on the bus that takes 2 s over every answer."""
+    service = ["org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+               "org.freedesktop.ScreenSaver"]
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address)
+    mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", *service], env=env,
+                            stdout=subprocess.DEVNULL)
+    import dbus  # python3-dbus, which python3-dbusmock brings
+
+    connection = dbus.bus.BusConnection(bus.address)
+    deadline = time.monotonic() + 10
+    while not connection.name_has_owner(service[0]):
+        check(time.monotonic() < deadline, "the mock screen saver did not start")
+        time.sleep(0.05)
+    control = dbus.Interface(connection.get_object(service[0], service[1]),
+                             "org.freedesktop.DBus.Mock")
+    control.AddMethod(service[2], "Inhibit", "ss", "u", "__import__('time').sleep(2); ret = 7")
+    control.AddMethod(service[2], "UnInhibit", "u", "", "__import__('time').sleep(2)")
+    return mock
+
+
+def check_said_once(stderr, label):
+    lost = [l for l in stderr if "sound server (" in l]
+    back = [l for l in stderr if "the sound server answers again" in l]
+    print(f"{label}: standard error: {stderr}")
+    check(len(lost) == 1, f"{label}: the loss of the server was not said exactly once")
+    check(len(back) == 1, f"{label}: the server's return was not said exactly once")
+
+
+def check_live_window(events, label, until):
+    """The window's thread was never held up, and the seconds label counted on throughout."""
+    blocked = events["blocked"][0]
+    changes = [t for _, t in events["seconds"] if t <= until]
+    longest = max(gaps(changes))
+    print(f"{label}: the window's thread was held up {blocked:.0f} ms at most; the seconds label "
+          f"changed {len(changes)} times, at most {longest:.2f} s apart")
+    check(blocked <= 50, f"{label}: the window's thread was held up {blocked:.0f} ms")
+    # A minute's signal shows "0" for its 1.5 s; anything longer is a frozen window.
+    check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")
+
+
+def check_minute_end_and_alarm(onsets, minute_end, label):
+    print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
+          f"minute's end" if onsets else f"{label}: silence")
+    check(len(onsets) == 25, f"{label}: 25 beeps expected, {len(onsets)} recorded")
+    expect_pattern(onsets[:5], 5, 0.3, f"{label}, the minute's signal")
+    expect_pattern(onsets[5:], 20, 0.2, f"{label}, the end alarm")
+    check(abs(onsets[5] - onsets[4] - 0.3) <= 0.05,
+          f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
+          f"minute beep, not 300 ms")
+    check(abs(onsets[0] - minute_end) <= 0.1, f"{label}: the minute's first beep was not on time")
+
+
+def case_restart(args, folder):
+    """A one-minute game whose sound server stops 10 s after Start and is replaced by a new one
+    at 20 s; the desktop's screen saver takes 2 s over every answer. The new server must carry
+    the minute's beeps and the end alarm, on their schedule."""
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
+        check_server(server)
+        mock = slow_screen_saver(bus)
+        try:
+            program = LiveProgram([args.game, "1"], program_env(server, bus, folder))
+            start = program.wait_for("start")
+            sleep_until(start + 10)
+            server.stop()
+            sleep_until(start + 20)
+            server.start()
+            returned = time.monotonic()
+            with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+                events, stderr = program.finish(timeout=120)
+                time.sleep(0.3)
+            origin = recording.start_time()
+            onsets = [origin + s for s, _ in spans(recording.samples())]
+        finally:
+            mock.terminate()
+            mock.wait(5)
+    print(f"restart: the new server answered {returned - start:.1f} s after Start")
+    check_minute_end_and_alarm(onsets, start + 60, "restart")
+    check_live_window(events, "restart", start + 60)
+    check_said_once(stderr, "restart")
+
+
+def case_stall(args, folder):
+    """A two-minute game whose sound server stalls (SIGSTOP) from 50 s to 70 s after Start,
+    across the first minute's end: the window stays live, the first signal is silent and out of
+    the way, and the second minute's end and the alarm are heard on time."""
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
+        check_server(server)
+        program = LiveProgram([args.game, "2"], program_env(server, bus, folder))
+        start = program.wait_for("start")
+        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+            sleep_until(start + 50)
+            server.pause()
+            sleep_until(start + 70)
+            server.resume()
+            events, stderr = program.finish(timeout=200)
+            time.sleep(0.3)
+        origin = recording.start_time()
+        onsets = [origin + s for s, _ in spans(recording.samples())]
+    check_minute_end_and_alarm(onsets, start + 120, "stall")
+    check_live_window(events, "stall", start + 120)
+    check_said_once(stderr, "stall")
+
+
+def case_late_server(args, folder):
+    """No server at start-up; one appears a second later. The next pattern is heard whole."""
+    with SessionBus(folder) as bus:
+        server = SoundServer(folder, SERVER, bus)
+        program = LiveProgram([args.probe, "late"], program_env(server, bus, folder))
+        program.wait_for("call")
+        with server:
+            check_server(server)
+            with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+                events, stderr = program.finish(timeout=30)
+                time.sleep(0.3)
+            origin = recording.start_time()
+            onsets = [origin + s for s, _ in spans(recording.samples())]
+    second = events["call"][1]
+    print(f"late-server: onsets {describe(onsets, second)} of the second pattern; "
+          f"standard error: {stderr}")
+    expect_pattern(onsets, 5, 0.3, "late-server")
+    check(abs(onsets[0] - second) <= 0.05, "late-server: the first beep was late")
+    check(len(stderr) == 2, "late-server: not one line for no server and one for its coming")
+
+
+THEME = "brimtide-test"
+THEME_TONE_HZ = 1000.0
+THEME_TONE_SECONDS = 0.15
+
+
+def make_theme(folder):
+    """A sound theme of the test's own in the program's XDG_DATA_HOME, whose bell is a 1 kHz tone
+    of 0.15 s: nothing like freedesktop's."""
+    theme = os.path.join(folder, "data", "sounds", THEME)
+    os.makedirs(os.path.join(theme, "stereo"))
+    with open(os.path.join(theme, "index.theme"), "w") as index:
+        index.write(f"[Sound Theme]\nName={THEME}\nDirectories=stereo\n\n"
+                    "[stereo]\nOutputProfile=stereo\n")
+    write_tone(os.path.join(theme, "stereo", "bell.wav"), THEME_TONE_SECONDS, THEME_TONE_HZ)
+
+
+def portal_settings(version):
+    """A desktop portal whose Settings name the test's theme: version 1 has Read alone, with the
+    value in a variant inside a variant, under GNOME's key; version 2 has ReadOne, under KDE's."""
+    def prepare(bus):
+        import dbus  # python3-dbus, which python3-dbusmock brings
+
+        service = ["org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                   "org.freedesktop.portal.Settings"]
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address)
+        mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", *service], env=env,
+                                stdout=subprocess.DEVNULL)
+        connection = dbus.bus.BusConnection(bus.address)
+        deadline = time.monotonic() + 10
+        while not connection.name_has_owner(service[0]):
+            check(time.monotonic() < deadline, "the mock portal did not start")
+            time.sleep(0.05)
+        control = dbus.Interface(connection.get_object(service[0], service[1]),
+                                 "org.freedesktop.DBus.Mock")
+        key = ("org.gnome.desktop.sound", "theme-name") if version == 1 else \
+            ("org.kde.kdeglobals.Sounds", "Theme")
+        answer = (f"if tuple(args) != {key!r}: raise dbus.exceptions.DBusException("
+                  f"'no such setting', name='org.freedesktop.portal.Error.NotFound')\n"
+                  f"ret = dbus.String({THEME!r}, variant_level={2 if version == 1 else 1})")
+        control.AddMethod(service[2], "Read" if version == 1 else "ReadOne", "ss", "v", answer)
+        control.AddProperty(service[2], "version", dbus.UInt32(version))
+        return mock
+    return prepare
+
+
+def dominant_frequency(samples):
+    spectrum = np.abs(np.fft.rfft(samples * np.hanning(len(samples))))
+    return float(np.argmax(spectrum)) * RATE / len(samples)
+
+
+def case_theme(args, folder, version):
+    make_theme(folder)
+    events, found, samples = recorded(folder, [args.probe, "settled"],
+                                      prepare_bus=portal_settings(version))
+    call = events["call"][0]
+    lengths = [e - s for s, e in found]
+    # The first beep's first 0.2 s, from the recording itself.
+    first_start = spans(samples)[0][0] if found else 0.0
+    first = samples[int(first_start * RATE):int((first_start + 0.2) * RATE)]
+    frequency = dominant_frequency(first) if found else 0.0
+    print(f"theme (portal version {version}): onsets {describe([s for s, _ in found], call)}; "
+          f"each {min(lengths or [0]) * 1000:.0f} to {max(lengths or [0]) * 1000:.0f} ms long, "
+          f"at {frequency:.0f} Hz")
+    expect_pattern([s for s, _ in found], 5, 0.3, "theme")
+    check(all(abs(length - THEME_TONE_SECONDS) <= 0.03 for length in lengths),
+          "theme: the beeps are not as long as the theme's bell")
+    check(abs(frequency - THEME_TONE_HZ) <= 20, "theme: the beeps are not the theme's bell")
+
+
 def case_bench(args, folder):
     events, found, _ = recorded(folder, [args.probe, "five", "10"], timeout=60)
     calls = events["call"]
@@ -314,12 +671,37 @@ def case_bench(args, folder):
               f"mean over all {np.mean([o - e for o, e in zip(onsets, expected)]) * 1000:.1f} ms")
 
 
+def case_bench_restart(args, folder):
+    """Patterns back to back for 18 s; the server stops 3 s after the first call and a new one
+    answers from 6 s on. Prints how long after its return the first beep was heard."""
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
+        program = LiveProgram([args.probe, "five", "12"], program_env(server, bus, folder))
+        first_call = program.wait_for("call")
+        sleep_until(first_call + 3)
+        server.stop()
+        sleep_until(first_call + 6)
+        server.start()
+        returned = time.monotonic()
+        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+            _, stderr = program.finish(timeout=60)
+        origin = recording.start_time()
+        onsets = [origin + s for s, _ in spans(recording.samples())]
+    print(f"server:                 {SERVER}")
+    if onsets:
+        print(f"return to first beep:   {(onsets[0] - returned) * 1000:.0f} ms (beeps asked for "
+              f"every 300 ms; a lost server is looked for at most every 3 s)")
+    print(f"standard error:         {stderr}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("case")
     parser.add_argument("--probe")
     parser.add_argument("--game")
+    parser.add_argument("--server", choices=["pulseaudio", "pipewire"], default="pulseaudio")
     args = parser.parse_args()
+    global SERVER
+    SERVER = args.server
 
     silent_cases = {
         "wav-missing": (lambda path: None, "wav-missing"),
@@ -336,7 +718,13 @@ def main():
         "wav-replaced": lambda f: case_wav_replaced(args, f),
         "no-server": lambda f: case_no_server(args, f),
         "game": lambda f: case_game(args, f),
+        "restart": lambda f: case_restart(args, f),
+        "stall": lambda f: case_stall(args, f),
+        "late-server": lambda f: case_late_server(args, f),
+        "theme-portal-v1": lambda f: case_theme(args, f, 1),
+        "theme-portal-v2": lambda f: case_theme(args, f, 2),
         "bench": lambda f: case_bench(args, f),
+        "bench-restart": lambda f: case_bench_restart(args, f),
     }
     for name, (make, label) in silent_cases.items():
         cases[name] = lambda f, make=make, label=label: case_silent(args, f, make, label)

@@ -54,11 +54,12 @@ FakePlatform::~FakePlatform()
 // Scheduled actions are owned here; alarms belong to their timers.
 void FakePlatform::dropScheduledActions()
 {
-    for (Entry *entry : std::as_const(m_entries)) {
-        if (entry->oneShotAction)
-            delete entry;
-    }
-    m_entries.removeIf([](const Entry *entry) { return entry->oneShotAction; });
+    m_entries.removeIf([](Entry *entry) {
+        if (!entry->oneShotAction)
+            return false;
+        delete entry;
+        return true;
+    });
 }
 
 void FakePlatform::reset()

@@ -16,7 +16,7 @@ const QString kReason = QStringLiteral("A drinking game is running");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 constexpr int kAskTimeoutMs = 5000;
-// Releasing waits for its answer, briefly, so that it is sent even when the program ends now.
+// At the program's end, how long the last release may keep it, so that it reaches the service.
 constexpr int kReleaseTimeoutMs = 250;
 
 } // namespace
@@ -27,6 +27,9 @@ DBusIdleInhibitor::~DBusIdleInhibitor()
 {
     m_wanted = false;
     release();
+    // The program is ending: give the last release a moment to reach the service.
+    if (m_releasing)
+        m_releasing->waitForFinished();
 }
 
 void DBusIdleInhibitor::setInhibited(bool inhibited)
@@ -97,7 +100,9 @@ void DBusIdleInhibitor::release()
         QDBusMessage call = QDBusMessage::createMethodCall(
             kScreenSaver, kScreenSaverPath, kScreenSaver, QStringLiteral("UnInhibit"));
         call << *m_screenSaverCookie;
-        QDBusConnection::sessionBus().call(call, QDBus::Block, kReleaseTimeoutMs);
+        // Sent without waiting for the answer: a slow screen saver must not hold the windows,
+        // and the end alarm follows at once.
+        m_releasing = QDBusConnection::sessionBus().asyncCall(call, kReleaseTimeoutMs);
         m_screenSaverCookie.reset();
     }
     // logind lifts the inhibition when its file descriptor closes.

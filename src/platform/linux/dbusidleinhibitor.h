@@ -15,8 +15,9 @@
 namespace platform {
 
 /// Asks org.freedesktop.ScreenSaver on the session bus to inhibit idleness, and falls back to an
-/// "idle" block inhibitor of org.freedesktop.login1 on the system bus. Requests are
-/// asynchronous, so a slow or missing service never holds the windows.
+/// "idle" block inhibitor of org.freedesktop.login1 on the system bus. Requests and releases are
+/// asynchronous, so a slow or missing service never holds the windows; only the program's end
+/// waits, briefly, for the last release.
 class DBusIdleInhibitor final : public QObject, public IdleInhibitor
 {
     Q_OBJECT
@@ -39,6 +40,7 @@ private:
     bool m_wanted = false;
     bool m_asking = false;
     std::optional<uint> m_screenSaverCookie;
+    std::optional<QDBusPendingCall> m_releasing; // the last release sent to the screen saver
     QDBusUnixFileDescriptor m_logindLock;
 };
 

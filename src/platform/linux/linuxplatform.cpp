@@ -4,6 +4,7 @@
 
 #include "canberrasound.h"
 #include "dbusidleinhibitor.h"
+#include "desktopsoundtheme.h"
 
 #include "platform/qtclocks.h"
 #include "platform/qteventpump.h"
@@ -20,6 +21,10 @@ public:
         : m_eventPump(m_clock)
     {
         install({&m_sound, &m_sound, &m_clock, &m_timeOfDay, &m_eventPump, &m_idleInhibitor});
+        // The beeps are the alert sound of the user's own theme, once the desktop has said which.
+        QObject::connect(&m_soundTheme, &DesktopSoundTheme::found, &m_sound,
+                         &CanberraSound::setTheme);
+        m_soundTheme.lookUp();
     }
     ~LinuxPlatform() override { install({}); }
 
@@ -29,6 +34,7 @@ private:
     QtEventPump m_eventPump;
     CanberraSound m_sound;
     DBusIdleInhibitor m_idleInhibitor;
+    DesktopSoundTheme m_soundTheme;
 };
 
 } // namespace

@@ -1,0 +1,29 @@
+// The sound theme the user chose in the desktop's settings.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace platform {
+
+/// Asks the desktop portal's settings (org.freedesktop.portal.Settings) for the user's sound
+/// theme: GNOME's org.gnome.desktop.sound "theme-name", then KDE's kdeglobals [Sounds] "Theme".
+/// The portal's backend serves the settings of the desktop it belongs to, on X11 and Wayland
+/// alike. The questions are asynchronous and each is bounded, so a portal that starts on demand
+/// delays neither the start nor a beep; without an answer, found() never comes.
+class DesktopSoundTheme final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    void lookUp();
+
+Q_SIGNALS:
+    void found(const QString &theme);
+
+private:
+    void ask(int setting, bool readOne);
+};
+
+} // namespace platform
