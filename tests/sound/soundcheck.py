@@ -292,15 +292,17 @@ def write_tone(path, seconds, frequency=440.0):
         out.writeframes(tone.tobytes())
 
 
-def recorded(folder, command, timeout=30, tail=0.6, prepare_bus=None):
+def recorded(folder, command, timeout=30, tail=0.6, prepare_bus=None, extra_env=None):
     """Runs command while recording; returns its events, the onsets and spans in monotonic
-    seconds, and the samples. prepare_bus(bus) may put mock services on the private bus first."""
+    seconds, and the samples. prepare_bus(bus) may put mock services on the private bus first;
+    extra_env is added to the program's environment."""
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
         check_server(server)
         mocks = prepare_bus(bus) if prepare_bus else None
         try:
             with Recording(server, os.path.join(folder, "recording.raw")) as recording:
-                events, _ = run(command, program_env(server, bus, folder), timeout)
+                env = dict(program_env(server, bus, folder), **(extra_env or {}))
+                events, _ = run(command, env, timeout)
                 time.sleep(tail)
         finally:
             if mocks:
@@ -632,6 +634,33 @@ def portal_settings(version):
     return prepare
 
 
+class XServer:
+    """A private X server with an XSettings manager that names the test's theme, as an X11
+    desktop publishes its settings."""
+
+    def __enter__(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
+                                        "-screen", "0", "640x480x24"], pass_fds=(write,),
+                                       stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as number:
+            self.display = ":" + number.readline().strip()
+        check(self.display != ":", "the X server did not start")
+        manager = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xsettings_manager.py")
+        self.manager = subprocess.Popen(["/usr/bin/python3", manager, THEME],
+                                        env=dict(os.environ, DISPLAY=self.display),
+                                        stdout=subprocess.PIPE, text=True)
+        check(self.manager.stdout.readline().strip() == "ready",
+              "the XSettings manager did not start")
+        return self
+
+    def __exit__(self, *exc):
+        for process in (self.manager, self.server):
+            process.terminate()
+            process.wait(5)
+
+
 def dominant_frequency(samples):
     spectrum = np.abs(np.fft.rfft(samples * np.hanning(len(samples))))
     return float(np.argmax(spectrum)) * RATE / len(samples)
@@ -639,15 +668,21 @@ def dominant_frequency(samples):
 
 def case_theme(args, folder, version):
     make_theme(folder)
-    events, found, samples = recorded(folder, [args.probe, "settled"],
-                                      prepare_bus=portal_settings(version))
+    if version == "xsettings":
+        with XServer() as x:
+            events, found, samples = recorded(folder, [args.probe, "settled"],
+                                              extra_env={"QT_QPA_PLATFORM": "xcb",
+                                                         "DISPLAY": x.display})
+    else:
+        events, found, samples = recorded(folder, [args.probe, "settled"],
+                                          prepare_bus=portal_settings(version))
     call = events["call"][0]
     lengths = [e - s for s, e in found]
     # The first beep's first 0.2 s, from the recording itself.
     first_start = spans(samples)[0][0] if found else 0.0
     first = samples[int(first_start * RATE):int((first_start + 0.2) * RATE)]
     frequency = dominant_frequency(first) if found else 0.0
-    print(f"theme (portal version {version}): onsets {describe([s for s, _ in found], call)}; "
+    print(f"theme ({version}): onsets {describe([s for s, _ in found], call)}; "
           f"each {min(lengths or [0]) * 1000:.0f} to {max(lengths or [0]) * 1000:.0f} ms long, "
           f"at {frequency:.0f} Hz")
     expect_pattern([s for s, _ in found], 5, 0.3, "theme")
@@ -723,6 +758,7 @@ def main():
         "late-server": lambda f: case_late_server(args, f),
         "theme-portal-v1": lambda f: case_theme(args, f, 1),
         "theme-portal-v2": lambda f: case_theme(args, f, 2),
+        "theme-xsettings": lambda f: case_theme(args, f, "xsettings"),
         "bench": lambda f: case_bench(args, f),
         "bench-restart": lambda f: case_bench_restart(args, f),
     }

@@ -77,6 +77,7 @@ qint64 sinceEpoch(SteadyClock::time_point at)
 struct SoundLinkState
 {
     std::atomic<qint64> busySince{0}; // steady clock, in ns; 0 while the link is idle
+    std::atomic<bool> ending{false};  // the program is ending: nothing more is to be heard
     std::mutex mutex;                 // guards owner
     CanberraSound *owner = nullptr;   // null once the sound output is gone
 };
@@ -147,6 +148,8 @@ private:
     void run(Request request, SteadyClock::time_point requested, bool fellBack, unsigned id,
              Play play)
     {
+        if (m_state->ending)
+            return;
         if (SteadyClock::now() - requested > kTooLate) {
             report(request, Outcome::TooLate, fellBack, CA_SUCCESS, CA_SUCCESS);
             return;
@@ -251,12 +254,16 @@ CanberraSound::CanberraSound()
 
 CanberraSound::~CanberraSound()
 {
+    m_state->ending = true;
     {
         const std::lock_guard lock(m_state->mutex);
         m_state->owner = nullptr;
     }
-    QMetaObject::invokeMethod(m_link, [link = m_link] { link->close(); });
-    m_thread->quit();
+    // Closed on its own thread, after the requests still queued, which now play nothing.
+    QMetaObject::invokeMethod(m_link, [link = m_link] {
+        link->close();
+        QThread::currentThread()->quit();
+    });
     if (m_thread->wait(QDeadlineTimer(kExitWait))) {
         delete m_link;
         delete m_thread;

@@ -6,8 +6,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QtEndian>
+
+#include <xcb/xcb.h>
 
 #include <array>
+#include <memory>
 
 namespace platform {
 
@@ -37,10 +42,99 @@ QString unwrapped(QVariant value)
     return value.userType() == QMetaType::QString ? value.toString() : QString();
 }
 
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, false, uint16_t(qstrlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The string setting \a name in XSettings data: a byte order, a serial and a count, then each
+// setting as type, name, serial and value, every part padded to four bytes.
+QString xsettingsString(const QByteArray &data, const QByteArray &name)
+{
+    if (data.size() < 12)
+        return {};
+    const bool bigEndian = data[0] != 0;
+    const auto card = [&](qsizetype at, int bytes) -> quint32 {
+        if (at + bytes > data.size())
+            return 0;
+        const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
+        if (bytes == 2)
+            return bigEndian ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p);
+        return bigEndian ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
+    };
+    const auto padded = [](qsizetype length) { return (length + 3) & ~qsizetype(3); };
+    const quint32 count = card(8, 4);
+    qsizetype at = 12;
+    for (quint32 i = 0; i < count && at + 4 <= data.size(); ++i) {
+        const int type = uchar(data[at]);
+        const qsizetype nameLength = card(at + 2, 2);
+        const QByteArray settingName = data.mid(at + 4, nameLength);
+        at += 4 + padded(nameLength) + 4; // the name, then the serial of its last change
+        switch (type) {
+        case 0:
+            at += 4;
+            break; // an integer
+        case 2:
+            at += 8;
+            break; // a colour
+        case 1: {  // a string
+            const qsizetype length = card(at, 4);
+            if (settingName == name)
+                return QString::fromUtf8(data.mid(at + 4, length));
+            at += 4 + padded(length);
+            break;
+        }
+        default:
+            return {};
+        }
+    }
+    return {};
+}
+
+// The sound theme an X11 desktop publishes in its XSettings; empty elsewhere.
+QString xsettingsSoundTheme()
+{
+    const auto *x11
+        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    const xcb_atom_t selection = atom(connection, "_XSETTINGS_S0");
+    const xcb_atom_t settings = atom(connection, "_XSETTINGS_SETTINGS");
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection),
+                                      nullptr),
+        &std::free);
+    if (!owner || owner->owner == XCB_WINDOW_NONE || settings == XCB_ATOM_NONE)
+        return {};
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+        xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, false, owner->owner, settings, settings, 0, 1 << 16),
+            nullptr),
+        &std::free);
+    if (!property)
+        return {};
+    const QByteArray data(static_cast<const char *>(xcb_get_property_value(property.get())),
+                          xcb_get_property_value_length(property.get()));
+    return xsettingsString(data, QByteArrayLiteral("Net/SoundThemeName"));
+}
+
 } // namespace
 
 void DesktopSoundTheme::lookUp()
 {
+    const QString published = xsettingsSoundTheme();
+    if (!published.isEmpty()) {
+        // Queued, like the portal's answer: whoever listens is connected by then.
+        QMetaObject::invokeMethod(
+            this, [this, published] { Q_EMIT found(published); }, Qt::QueuedConnection);
+        return;
+    }
     if (QDBusConnection::sessionBus().isConnected())
         ask(0, true);
 }

@@ -6,11 +6,12 @@
 
 namespace platform {
 
-/// Asks the desktop portal's settings (org.freedesktop.portal.Settings) for the user's sound
-/// theme: GNOME's org.gnome.desktop.sound "theme-name", then KDE's kdeglobals [Sounds] "Theme".
-/// The portal's backend serves the settings of the desktop it belongs to, on X11 and Wayland
-/// alike. The questions are asynchronous and each is bounded, so a portal that starts on demand
-/// delays neither the start nor a beep; without an answer, found() never comes.
+/// Finds the user's sound theme where the desktop publishes it:
+///  - on X11, in the XSettings "Net/SoundThemeName", which XFCE, GNOME and KDE all publish there;
+///  - otherwise in the desktop portal's settings (org.freedesktop.portal.Settings): GNOME's
+///    org.gnome.desktop.sound "theme-name", then KDE's kdeglobals [Sounds] "Theme".
+/// The portal's questions are asynchronous and each is bounded, so a portal that starts on
+/// demand delays neither the start nor a beep; without an answer, found() never comes.
 class DesktopSoundTheme final : public QObject
 {
     Q_OBJECT
