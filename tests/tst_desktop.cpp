@@ -1,6 +1,6 @@
 // How the program presents itself to the desktop, to screen readers and to keyboard users.
 #include "support/gamefixture.h"
-#include "support/taborder.h"
+#include "support/partcontrols.h"
 
 #include "windows/windows.h"
 
@@ -133,7 +133,7 @@ void DesktopTest::tabVisitsTheControlsInTheGameFlow()
     auto &f = game.form1();
     game.click(f.Option8); // the custom minutes box is shown and joins the order
     // Round the whole chain, back to the first.
-    const QStringList expected = fake::kMainWindowTabOrder + QStringList{"Option1"};
+    const QStringList expected = fake::mainWindowTabOrder() + QStringList{"Option1"};
     QCOMPARE(focusOrderByTab(&f, f.Option1, int(expected.size()) - 1), expected);
 }
 

@@ -1,7 +1,7 @@
 // The three windows as they come up: controls, captions that fit, order, borders, lifetimes.
 #include "support/captionink.h"
 #include "support/gamefixture.h"
-#include "support/taborder.h"
+#include "support/partcontrols.h"
 
 #include "platform/longtimetext.h"
 #include "windows/windows.h"
@@ -14,6 +14,30 @@
 using fake::GameFixture;
 
 namespace {
+
+// A window of the running program by its name, created if need be.
+QWidget *windowNamed(GameFixture &game, const QString &name)
+{
+    auto &windows = game.program->windows();
+    if (name == QLatin1String("Form3"))
+        return windows.form3();
+    if (name == QLatin1String("Form4"))
+        return windows.form4();
+    return windows.form1();
+}
+
+QWidget *controlOf(GameFixture &game, const fake::PartControl &control)
+{
+    return windowNamed(game, QString::fromLatin1(control.window))
+        ->findChild<QWidget *>(QString::fromLatin1(control.name));
+}
+
+// A rectangle in twips at \a scale times 15 twips to a pixel, its edges rounded.
+QRect pixels(int left, int top, int width, int height, double scale)
+{
+    const auto at = [scale](int twips) { return int(std::lround(twips * scale / 15.0)); };
+    return QRect(QPoint(at(left), at(top)), QPoint(at(left + width) - 1, at(top + height) - 1));
+}
 
 QList<QWidget *> captionedControls(QWidget *window)
 {
@@ -43,6 +67,10 @@ private Q_SLOTS:
     void theCountersAreBoldAndRed();
     void everyCaptionFitsItsControl_data();
     void everyCaptionFitsItsControl();
+    void everyCaptionIsTheDefinitions_data();
+    void everyCaptionIsTheDefinitions();
+    void everyRectangleIsTheDefinitionsAtTheBaseScale();
+    void aLargerFontGrowsEveryRectangleAlike();
     void tabOrderFollowsTheGameFlow();
     void bordersMatchEachWindowsRole();
     void referringToTheMiniBarCreatesItHidden();
@@ -153,6 +181,116 @@ void WindowsTest::everyCaptionFitsItsControl()
     QVERIFY2(windows.form1()->width() > 266, qPrintable(QString::number(windows.form1()->width())));
 }
 
+void WindowsTest::everyCaptionIsTheDefinitions_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control"); // empty for the window's own caption
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("caption");
+    for (const fake::PartWindow &w : fake::kPartWindows)
+        QTest::addRow("%s", w.name) << w.name << QString() << QString() << w.caption;
+    for (const fake::PartControl &c : fake::kPartControls)
+        QTest::addRow("%s.%s", c.window, c.name) << c.window << c.name << c.container << c.caption;
+}
+
+// Every caption exactly as the windows' definition writes it, blanks and all, and every control
+// in its container.
+void WindowsTest::everyCaptionIsTheDefinitions()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QString, container);
+    QFETCH(QString, caption);
+    QWidget *w = windowNamed(game, window);
+    if (control.isEmpty()) {
+        QCOMPARE(w->windowTitle(), caption);
+        // Nothing on the window that the definition lacks.
+        for (QWidget *child : captionedControls(w)) {
+            const bool defined
+                = std::any_of(fake::kPartControls.begin(), fake::kPartControls.end(),
+                              [&](const fake::PartControl &c) {
+                                  return window == QLatin1String(c.window)
+                                      && child->objectName() == QLatin1String(c.name);
+                              });
+            QVERIFY2(defined, qPrintable(child->objectName()));
+        }
+        return;
+    }
+    QWidget *c = w->findChild<QWidget *>(control);
+    QVERIFY(c);
+    QCOMPARE(fake::captionOf(c), caption);
+    QCOMPARE(c->parentWidget()->objectName(), container);
+}
+
+// With a font small enough for the geometry as drawn, every place and size is the definition's,
+// at 15 twips to a pixel.
+void WindowsTest::everyRectangleIsTheDefinitionsAtTheBaseScale()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(6);
+    game.tearDown();
+    QApplication::setFont(font);
+    game.setUp();
+    for (const fake::PartWindow &w : fake::kPartWindows) {
+        QWidget *window = windowNamed(game, QString::fromLatin1(w.name));
+        QCOMPARE(window->size(), pixels(0, 0, w.width, w.height, 1.0).size());
+    }
+    for (const fake::PartControl &c : fake::kPartControls) {
+        QWidget *control = controlOf(game, c);
+        QVERIFY2(control->geometry() == pixels(c.left, c.top, c.width, c.height, 1.0),
+                 qPrintable(QStringLiteral("%1.%2").arg(c.window, c.name)));
+    }
+}
+
+// A desktop font that needs more room scales the whole drawing by one factor: every rectangle
+// grows alike, and no two controls come to overlap more than the definition has them overlap.
+void WindowsTest::aLargerFontGrowsEveryRectangleAlike()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(14);
+    game.tearDown();
+    QApplication::setFont(font);
+    game.setUp();
+    // Each window's factor, as its width shows it against its width in twips.
+    QHash<QString, double> scales;
+    for (const fake::PartWindow &w : fake::kPartWindows)
+        scales[w.name] = windowNamed(game, QString::fromLatin1(w.name))->width() * 15.0 / w.width;
+    QVERIFY(scales["Form1"] > 1.2);
+    const auto near = [](const QRect &a, const QRect &b) {
+        return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1
+            && std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+    };
+    for (const fake::PartWindow &w : fake::kPartWindows) {
+        QWidget *window = windowNamed(game, QString::fromLatin1(w.name));
+        QVERIFY2(near(window->rect(), pixels(0, 0, w.width, w.height, scales[w.name])), w.name);
+    }
+    for (const fake::PartControl &c : fake::kPartControls) {
+        const double scale = scales[c.window];
+        const QString what = QStringLiteral("%1.%2").arg(c.window, c.name);
+        QVERIFY2(
+            near(controlOf(game, c)->geometry(), pixels(c.left, c.top, c.width, c.height, scale)),
+            qPrintable(what));
+        for (const fake::PartControl &o : fake::kPartControls) {
+            if (&o == &c || qstrcmp(o.window, c.window) || qstrcmp(o.container, c.container))
+                continue;
+            // The overlap in pixels may be the definition's, scaled, and a pixel of rounding.
+            const QRect drawn = QRect(c.left, c.top, c.width, c.height)
+                                    .intersected(QRect(o.left, o.top, o.width, o.height));
+            const QRect shown
+                = controlOf(game, c)->geometry().intersected(controlOf(game, o)->geometry());
+            const int allowedWidth
+                = drawn.isEmpty() ? 1 : int(std::ceil(drawn.width() * scale / 15)) + 1;
+            const int allowedHeight
+                = drawn.isEmpty() ? 1 : int(std::ceil(drawn.height() * scale / 15)) + 1;
+            QVERIFY2(shown.isEmpty()
+                         || (drawn.isEmpty() ? std::min(shown.width(), shown.height()) <= 1
+                                             : shown.width() <= allowedWidth
+                                     && shown.height() <= allowedHeight),
+                     qPrintable(what + " overlaps " + QString::fromLatin1(o.name)));
+        }
+    }
+}
+
 void WindowsTest::tabOrderFollowsTheGameFlow()
 {
     auto &f = game.form1();
@@ -164,7 +302,7 @@ void WindowsTest::tabOrderFollowsTheGameFlow()
             order.append(w->objectName());
         w = w->nextInFocusChain();
     } while (w != f.Option1);
-    QCOMPARE(order, fake::kMainWindowTabOrder);
+    QCOMPARE(order, fake::mainWindowTabOrder());
 
     for (QPushButton *button : f.findChildren<QPushButton *>()) {
         QVERIFY(!button->isDefault() && !button->autoDefault());
