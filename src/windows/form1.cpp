@@ -6,6 +6,7 @@
 
 #include "identity.h"
 #include "platform/longtimetext.h"
+#include "platform/taskbar.h"
 #include "platform/timer.h"
 
 #include <QGroupBox>
@@ -126,6 +127,15 @@ Form1::Form1(QWidget *parent)
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     Timer2->setEnabled(true);
+}
+
+// The main window has no taskbar button, yet stays an ordinary window that the window manager's
+// switching reaches. The request is made before each showing: a window manager forgets it when
+// the window is hidden behind the mini-bar.
+void Form1::showEvent(QShowEvent *event)
+{
+    platform::keepOffTaskbar(this);
+    QWidget::showEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent *event)

@@ -1,18 +1,16 @@
 // Reading the sound theme's name from org.freedesktop.portal.Settings.
 #include "desktopsoundtheme.h"
 
+#include "x11.h"
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QGuiApplication>
+
 #include <QtEndian>
 
-#include <xcb/xcb.h>
-
 #include <array>
-#include <memory>
 
 namespace platform {
 
@@ -40,15 +38,6 @@ QString unwrapped(QVariant value)
     while (value.userType() == qMetaTypeId<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
     return value.userType() == QMetaType::QString ? value.toString() : QString();
-}
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, false, uint16_t(qstrlen(name)), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // The string setting \a name in XSettings data: a byte order, a serial and a count, then each
@@ -103,15 +92,15 @@ QString xsettingsSoundTheme()
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return {};
-    const xcb_atom_t selection = atom(connection, "_XSETTINGS_S0");
-    const xcb_atom_t settings = atom(connection, "_XSETTINGS_SETTINGS");
-    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+    const xcb_atom_t selection = x11::atom(connection, "_XSETTINGS_S0");
+    const xcb_atom_t settings = x11::atom(connection, "_XSETTINGS_SETTINGS");
+    const x11::Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection),
                                       nullptr),
         &std::free);
     if (!owner || owner->owner == XCB_WINDOW_NONE || settings == XCB_ATOM_NONE)
         return {};
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+    const x11::Reply<xcb_get_property_reply_t> property(
         xcb_get_property_reply(
             connection,
             xcb_get_property(connection, false, owner->owner, settings, settings, 0, 1 << 16),
