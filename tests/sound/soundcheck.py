@@ -211,8 +211,12 @@ class Recording:
 
     def start_time(self):
         """Monotonic time of the recording's first sample. Data reaches the file a little after
-        it was captured, so the earliest estimate over all polls is the best."""
-        return min(t - size / BYTES_PER_SECOND for t, size in self.polls if size > 0)
+        it was captured, so the earliest estimate over the polls is the best; but not in the
+        first second, when a server may hand over what it had buffered in one go (PipeWire
+        does) and the file runs ahead of the clock."""
+        first = next(t for t, size in self.polls if size > 0)
+        settled = [(t, size) for t, size in self.polls if t >= first + 1.0]
+        return min(t - size / BYTES_PER_SECOND for t, size in settled or self.polls if size > 0)
 
     def samples(self):
         data = np.fromfile(self.path, dtype="<i2").astype(np.float64) / 32768.0
