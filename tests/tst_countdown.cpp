@@ -4,6 +4,7 @@
 #include "signals/sound_engine.h"
 #include "windows/windows.h"
 
+#include <QAccessible>
 #include <QLocale>
 #include <QtTest>
 
@@ -201,6 +202,7 @@ void CountdownTest::choosingTheCustomModeShowsTheBox_data()
     QTest::newRow("mouse") << "mouse";
     QTest::newRow("Space on the option") << "space";
     QTest::newRow("arrow key from the ninety") << "arrow";
+    QTest::newRow("a screen reader's toggle") << "toggle";
 }
 
 // The box appears however the user picks "Minutes of Stupidity", and picking another mode after
@@ -214,6 +216,11 @@ void CountdownTest::choosingTheCustomModeShowsTheBox()
     } else if (how == QLatin1String("space")) {
         f.Option8->setFocus(Qt::TabFocusReason);
         QTest::keyClick(f.Option8, Qt::Key_Space);
+    } else if (how == QLatin1String("toggle")) {
+        QAccessibleInterface *option = QAccessible::queryAccessibleInterface(f.Option8);
+        QVERIFY(option->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        option->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     } else {
         // Arrow keys move among the options of the focused window only.
         f.activateWindow();

@@ -2,6 +2,7 @@
 #include "support/gamefixture.h"
 #include "support/partcontrols.h"
 
+#include "platform/windowsystem.h"
 #include "windows/windows.h"
 
 #include <QAccessible>
@@ -43,6 +44,8 @@ private Q_SLOTS:
     void tabVisitsTheControlsInTheGameFlow();
     void aWholeGameCanBePlayedFromTheKeyboard();
     void theMiniBarStaysOnTop();
+    void aWaylandSessionShowsTheWindowsThroughXWayland_data();
+    void aWaylandSessionShowsTheWindowsThroughXWayland();
     void theScreenStaysAwakeExactlyWhileAGameRuns_data();
     void theScreenStaysAwakeExactlyWhileAGameRuns();
 
@@ -169,6 +172,36 @@ void DesktopTest::theMiniBarStaysOnTop()
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
+}
+
+void DesktopTest::aWaylandSessionShowsTheWindowsThroughXWayland_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QByteArray>("platform");
+    QTest::newRow("Wayland with XWayland")
+        << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"}
+        << QByteArray("xcb");
+    QTest::newRow("Wayland, no XWayland")
+        << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0"} << QByteArray();
+    QTest::newRow("a Wayland display outside a session")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << QByteArray("xcb");
+    QTest::newRow("X11") << QStringList{"XDG_SESSION_TYPE=x11", "DISPLAY=:0"} << QByteArray();
+    QTest::newRow("the user's own choice")
+        << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0",
+                       "QT_QPA_PLATFORM=wayland"}
+        << QByteArray();
+}
+
+// Only X11 keeps the main window off the taskbar and the mini-bar above other windows.
+void DesktopTest::aWaylandSessionShowsTheWindowsThroughXWayland()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, platform);
+    QProcessEnvironment given;
+    for (const QString &variable : environment)
+        given.insert(variable.section(QLatin1Char('='), 0, 0),
+                     variable.section(QLatin1Char('='), 1));
+    QCOMPARE(platform::preferredQtPlatform(given), platform);
 }
 
 void DesktopTest::theScreenStaysAwakeExactlyWhileAGameRuns_data()

@@ -1,10 +1,12 @@
 // Brimtide: a timer for a drinking game played in minutes.
 #include "app/program.h"
+#include "platform/windowsystem.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    platform::chooseWindowSystem();
     QApplication application(argc, argv);
     return app::run(application);
 }

@@ -45,7 +45,9 @@ Countdown::Countdown(windows::Windows &windows, QObject *parent)
     connect(f.Command5, &QPushButton::clicked, this, &Countdown::Stop);
     connect(f.Timer1, &platform::Timer::timeout, this, &Countdown::Tick);
     connect(f.Text1, &QLineEdit::textChanged, this, &Countdown::CustomMinutesChanged);
-    connect(f.Option8, &QRadioButton::clicked, this, &Countdown::CustomOptionClicked);
+    // Chosen by a click, by the keyboard or by a screen reader's toggle, which clicks nothing:
+    // every way of choosing the custom game shows its box.
+    connect(f.Option8, &QRadioButton::toggled, this, &Countdown::CustomOptionChosen);
 }
 
 windows::Form1 &Countdown::form() const
@@ -140,7 +142,7 @@ void Countdown::CustomMinutesChanged()
     f.Label3->setText(f.Text1->text());
 }
 
-void Countdown::CustomOptionClicked()
+void Countdown::CustomOptionChosen()
 {
     windows::Form1 &f = form();
     if (f.Option8->isChecked())

@@ -24,7 +24,8 @@ public:
     void Tick();
     void Stop();
     void CustomMinutesChanged();
-    void CustomOptionClicked();
+    /// "Minutes of Stupidity" was selected or left: selecting it shows the custom minutes box.
+    void CustomOptionChosen();
 
 private:
     windows::Form1 &form() const;

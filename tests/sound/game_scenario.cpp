@@ -7,7 +7,9 @@
 // Prints, in monotonic seconds, the Start click ("start T") and every change of the seconds
 // label ("seconds TEXT T"); at the end, the longest time the window's thread was held up by the
 // program ("blocked MS"): how long a timer that asks every 5 ms waited past its time, less the
-// time the kernel kept the thread waiting for a core, so that a busy machine does not count.
+// time the kernel kept the thread waiting for a core. A wait in which the thread had to read
+// its own code back from the disk is the machine's, not the program's: it is left out, and
+// noted ("paged MS T").
 #include "support/liveprogram.h"
 
 #include "app/program.h"
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -31,6 +35,20 @@ qint64 waitedForACore()
     qint64 waiting = 0;
     schedstat >> onCore >> waiting;
     return waiting;
+}
+
+// The page faults of the calling thread that had to wait for the disk.
+qint64 majorFaults()
+{
+    std::ifstream stat("/proc/thread-self/stat");
+    std::string line;
+    std::getline(stat, line);
+    // After the command's name in parentheses: state, then the counters; majflt is the tenth.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 10; ++i)
+        fields >> field;
+    return std::atoll(field.c_str());
 }
 
 } // namespace
@@ -45,19 +63,27 @@ int main(int argc, char *argv[])
     QTimer watch;
     QElapsedTimer sinceLastLook;
     qint64 waitedBefore = 0;
+    qint64 faultsBefore = 0;
     qint64 longestGapMs = 0;
     QString shownSeconds;
     watch.setTimerType(Qt::PreciseTimer);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const qint64 waited = waitedForACore();
+        const qint64 faults = majorFaults();
         if (sinceLastLook.isValid()) {
             const qint64 gapMs = sinceLastLook.elapsed() - 5 - (waited - waitedBefore) / 1000000;
-            longestGapMs = std::max(longestGapMs, gapMs);
-            if (gapMs > 20) // worth a look: when it happened
-                live::noteTime(qPrintable(QStringLiteral("held %1").arg(gapMs)));
+            if (faults != faultsBefore) {
+                if (gapMs > 20)
+                    live::noteTime(qPrintable(QStringLiteral("paged %1").arg(gapMs)));
+            } else {
+                longestGapMs = std::max(longestGapMs, gapMs);
+                if (gapMs > 20) // worth a look: when it happened
+                    live::noteTime(qPrintable(QStringLiteral("held %1").arg(gapMs)));
+            }
         }
         sinceLastLook.start();
         waitedBefore = waited;
+        faultsBefore = faults;
         const QString seconds = live::control<QLabel>("Form1", "Label4")->text();
         if (seconds != shownSeconds) {
             shownSeconds = seconds;

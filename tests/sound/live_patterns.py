@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""The real program, as a player meets it: started as a process on a private X display with a
+window manager (Xvfb and openbox), sounding through a private sound server that is recorded,
+and driven from outside by mouse clicks (xdotool) while its beep patterns play.
+
+    live_patterns.py CASE --program PATH
+
+Cases:
+  exit-in-alarm     EXIT during the end alarm: the process ends with status 0 within 1 s and no
+                    new sound starts after the click.
+  close-in-minute   the main window closed through the window manager (as its close box does)
+                    during a minute's beeps: the same.
+  patterns          a two-minute game: during the first minute's beeps "Mini-Bar" then "Full"
+                    swap the windows at once while the pattern plays on, and a message box opened
+                    there holds neither the pattern nor the countdown (the second minute's end
+                    comes on time); during the second minute's beeps "Stop NOW" lets the rest of
+                    the pattern sound, and no tick follows.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, Xatom, display, protocol
+
+import soundcheck
+from soundcheck import Failure, check
+
+MAIN = "  Brimtide Release 1.13"
+MINI = "    Brimtide"
+
+# Where the buttons and boxes sit, in twips, as the windows are drawn: left, top, width, height.
+PLACES = {
+    "Start": (0, 2520, 975, 375),
+    "Rules": (960, 2520, 975, 375),
+    "Stop": (0, 2880, 975, 375),
+    "EXIT": (3000, 2880, 975, 375),
+    "Mini-Bar": (0, 3240, 855, 375),
+    "custom": (120, 1680, 1935, 375),
+    "box": (480, 2040, 1575, 285),
+    "seconds": (3360, 2160, 615, 255),
+    "Full": (960, 0, 495, 495),
+}
+WIDTHS = {MAIN: 3990, MINI: 1455}
+
+
+class Desktop:
+    """A private X display with openbox managing it."""
+
+    def __enter__(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
+                                        "-screen", "0", "1024x768x24"], pass_fds=(write,),
+                                       stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as number:
+            self.name = ":" + number.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.x = display.Display(self.name)
+        self.root = self.x.screen().root
+        deadline = time.monotonic() + 10
+        while not self.root.get_full_property(self.atom("_NET_SUPPORTING_WM_CHECK"),
+                                              X.AnyPropertyType):
+            check(time.monotonic() < deadline, "the window manager did not start")
+            time.sleep(0.05)
+        return self
+
+    def __exit__(self, *exc):
+        self.x.close()
+        self.manager.terminate()
+        self.server.terminate()
+
+    def atom(self, name):
+        return self.x.intern_atom(name)
+
+    def window(self, caption, timeout=10):
+        """The shown client window called caption."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.shown(caption)
+            if found:
+                return found
+            check(time.monotonic() < deadline, f"no window {caption!r}")
+            time.sleep(0.02)
+
+    def shown(self, caption):
+        clients = self.root.get_full_property(self.atom("_NET_CLIENT_LIST"), Xatom.WINDOW)
+        for wid in (clients.value if clients else []):
+            window = self.x.create_resource_object("window", wid)
+            name = window.get_full_property(self.atom("_NET_WM_NAME"), X.AnyPropertyType)
+            if name and name.value.decode() == caption and \
+                    window.get_attributes().map_state == X.IsViewable:
+                return window
+        return None
+
+    def swapped(self, shown, hidden, within=0.2):
+        """Whether, within a moment, the window shown is up and the other one is gone."""
+        deadline = time.monotonic() + within
+        while time.monotonic() < deadline:
+            if self.shown(shown) is not None and self.shown(hidden) is None:
+                return True
+            time.sleep(0.01)
+        return False
+
+    def place(self, caption, what):
+        """The centre of a control on the screen, and its rectangle in the window."""
+        window = self.window(caption)
+        geometry = window.get_geometry()
+        origin = window.translate_coords(self.root, 0, 0)
+        scale = geometry.width / WIDTHS[caption]
+        left, top, width, height = PLACES[what]
+        box = (round(left * scale), round(top * scale), round(width * scale),
+               round(height * scale))
+        return (-origin.x + box[0] + box[2] // 2, -origin.y + box[1] + box[3] // 2), window, box
+
+    def click(self, caption, what):
+        """Clicks the control; returns the times before and after: the click lands between."""
+        (x, y), _, _ = self.place(caption, what)
+        before = time.monotonic()
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=self.env,
+                       check=True)
+        after = time.monotonic()
+        soundcheck_note(f"clicked {what}, {(after - before) * 1000:.0f} ms")
+        return before, after
+
+    def type(self, text):
+        subprocess.run(["xdotool", "type", text], env=self.env, check=True)
+
+    def close(self, caption):
+        """Closes the window through the window manager, as its close box does."""
+        window = self.window(caption)
+        event = protocol.event.ClientMessage(
+            window=window, client_type=self.atom("_NET_CLOSE_WINDOW"),
+            data=(32, [X.CurrentTime, 2, 0, 0, 0]))
+        self.root.send_event(event, event_mask=X.SubstructureRedirectMask
+                             | X.SubstructureNotifyMask)
+        self.x.flush()
+        return time.monotonic()
+
+    def pixels(self, caption, what):
+        """What the screen shows of a control."""
+        _, window, (x, y, width, height) = self.place(caption, what)
+        return window.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+
+
+def soundcheck_note(text):
+    print(f"  {time.monotonic():.3f} {text}", flush=True)
+
+
+class Program:
+    def __init__(self, path, env):
+        self.process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+
+    def ended_within(self, seconds):
+        try:
+            return self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def start_game(desktop, minutes):
+    """Chooses a custom game of minutes and clicks Start; returns the times around the click."""
+    desktop.click(MAIN, "custom")
+    desktop.click(MAIN, "box")
+    desktop.type(str(minutes))
+    return desktop.click(MAIN, "Start")
+
+
+def on_time(onset, start, seconds):
+    """Whether a sound came \a seconds after a click on Start, with 50 ms to spare."""
+    before, after = start
+    return before + seconds - 0.05 <= onset <= after + seconds + 0.05
+
+
+def played(folder, desktop, path, script):
+    """Runs the program while the script acts on it, recording; returns the onsets and what the
+    script returned."""
+    with soundcheck.SessionBus(folder) as bus, \
+            soundcheck.SoundServer(folder, "pulseaudio", bus) as server:
+        env = dict(soundcheck.program_env(server, bus, folder), DISPLAY=desktop.name,
+                   QT_QPA_PLATFORM="xcb")
+        with soundcheck.Recording(server, os.path.join(folder, "recording.raw")) as recording:
+            program = Program(path, env)
+            try:
+                desktop.window(MAIN)
+                time.sleep(0.5)
+                result = script(program)
+            finally:
+                program.stop()
+            time.sleep(0.5)
+        origin = recording.start_time()
+        onsets = [origin + s for s, _ in soundcheck.spans(recording.samples())]
+    return onsets, result
+
+
+def check_ends_silently(onsets, ended, acted, label):
+    print(f"{label}: ended with status {ended} after the click; sounds started "
+          + ", ".join(f"{t - acted:+.3f}" for t in onsets) + " s from it")
+    check(ended == 0, f"{label}: the program did not end with status 0 within 1 s")
+    # A beep may be on its way as the click lands; none may start after that.
+    check(all(t <= acted + 0.05 for t in onsets), f"{label}: a sound started after the click")
+
+
+def case_exit_in_alarm(args, folder, desktop):
+    def script(program):
+        # A custom game of 0 minutes ends on its first tick, with the end alarm.
+        _, start = start_game(desktop, 0)
+        soundcheck.sleep_until(start + 2.5)
+        _, acted = desktop.click(MAIN, "EXIT")
+        return acted, program.ended_within(1.0)
+    onsets, (acted, ended) = played(folder, desktop, args.program, script)
+    check(len(onsets) >= 5, "exit-in-alarm: the end alarm was not playing")
+    check_ends_silently(onsets, ended, acted, "exit-in-alarm")
+
+
+def case_close_in_minute(args, folder, desktop):
+    def script(program):
+        start = start_game(desktop, 2)
+        soundcheck.sleep_until(start[1] + 60.5)
+        acted = desktop.close(MAIN)
+        return start, acted, program.ended_within(1.0)
+    onsets, (start, acted, ended) = played(folder, desktop, args.program, script)
+    check(len(onsets) >= 2 and on_time(onsets[0], start, 60),
+          "close-in-minute: the minute's beeps were not playing")
+    check_ends_silently(onsets, ended, acted, "close-in-minute")
+
+
+def case_patterns(args, folder, desktop):
+    def script(program):
+        start = start_game(desktop, 2)
+        soundcheck.sleep_until(start[1] + 60.3)
+        desktop.click(MAIN, "Mini-Bar")
+        swapped_to_mini = desktop.swapped(MINI, MAIN)
+        soundcheck.sleep_until(start[1] + 60.7)
+        desktop.click(MINI, "Full")
+        swapped_back = desktop.swapped(MAIN, MINI)
+        soundcheck.sleep_until(start[1] + 60.9)
+        desktop.click(MAIN, "Rules")
+        soundcheck.sleep_until(start[1] + 62.0)
+        box_open = desktop.shown("Brimtide Release 1.13") is not None
+        # The box answered once the pattern is over; the second minute runs meanwhile.
+        subprocess.run(["xdotool", "key", "Return"], env=desktop.env, check=True)
+        soundcheck.sleep_until(start[1] + 120.4)
+        _, stopped = desktop.click(MAIN, "Stop")
+        soundcheck.sleep_until(stopped + 1.6)
+        after_pattern = desktop.pixels(MAIN, "seconds")
+        time.sleep(2.0)
+        later = desktop.pixels(MAIN, "seconds")
+        _, acted = desktop.click(MAIN, "EXIT")
+        return (start, stopped, swapped_to_mini, swapped_back, box_open, after_pattern == later,
+                acted, program.ended_within(1.0))
+    onsets, result = played(folder, desktop, args.program, script)
+    start, stopped, to_mini, back, box_open, still, acted, ended = result
+    print("patterns: beeps at " + ", ".join(f"{t - start[1]:.3f}" for t in onsets)
+          + f" s after the click on Start; Stop clicked by {stopped - start[1]:.3f} s")
+    check(to_mini, "patterns: Mini-Bar did not swap the windows at once")
+    check(back, "patterns: Full did not swap the windows back at once")
+    check(box_open, "patterns: the message box did not open")
+    first = [t for t in onsets if t < start[1] + 100]
+    second = [t for t in onsets if t > start[1] + 100]
+    soundcheck.expect_pattern(first, 5, 0.3, "patterns, the first minute's end")
+    check(on_time(first[0], start, 60), "patterns: the first minute's end was not on time")
+    soundcheck.expect_pattern(second, 5, 0.3, "patterns, the second minute's end after Stop")
+    check(on_time(second[0], start, 120),
+          "patterns: the countdown lost time to the message box")
+    check(still, "patterns: the seconds label changed after Stop")
+    check(ended == 0, "patterns: the program did not end on EXIT")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case")
+    parser.add_argument("--program", required=True)
+    args = parser.parse_args()
+    cases = {"exit-in-alarm": case_exit_in_alarm, "close-in-minute": case_close_in_minute,
+             "patterns": case_patterns}
+    if args.case not in cases:
+        parser.error(f"unknown case {args.case}")
+    folder = tempfile.mkdtemp(prefix="brimtide-live-")
+    try:
+        with Desktop() as desktop:
+            cases[args.case](args, folder, desktop)
+    except Failure as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
