@@ -19,16 +19,14 @@ Cases:
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 from Xlib import X, Xatom, display, protocol
 
 import soundcheck
-from soundcheck import Failure, check
+from soundcheck import check
 
 MAIN = "  Brimtide Release 1.13"
 MINI = "    Brimtide"
@@ -185,24 +183,31 @@ def on_time(onset, start, seconds):
 
 
 def played(folder, desktop, path, script):
-    """Runs the program while the script acts on it, recording; returns the onsets and what the
-    script returned."""
+    """Runs the program while script(program, a11y) acts on it, recording; returns the onsets and
+    what the script returned. a11y reads the windows as a screen reader does."""
     with soundcheck.SessionBus(folder) as bus, \
-            soundcheck.SoundServer(folder, "pulseaudio", bus) as server:
+            soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
+            soundcheck.Accessibility(bus) as a11y:
         env = dict(soundcheck.program_env(server, bus, folder), DISPLAY=desktop.name,
-                   QT_QPA_PLATFORM="xcb")
+                   QT_QPA_PLATFORM="xcb", **soundcheck.Accessibility.CLIENT_ENV)
         with soundcheck.Recording(server, os.path.join(folder, "recording.raw")) as recording:
             program = Program(path, env)
             try:
                 desktop.window(MAIN)
                 time.sleep(0.5)
-                result = script(program)
+                result = script(program, a11y)
             finally:
                 program.stop()
             time.sleep(0.5)
         origin = recording.start_time()
         onsets = [origin + s for s, _ in soundcheck.spans(recording.samples())]
     return onsets, result
+
+
+def counters(a11y, app):
+    """The minutes and seconds of the window shown, as a screen reader reads them."""
+    return (a11y.find(app, description="Minutes left").name,
+            a11y.find(app, description="Seconds left").name)
 
 
 def check_ends_silently(onsets, ended, acted, label):
@@ -214,7 +219,7 @@ def check_ends_silently(onsets, ended, acted, label):
 
 
 def case_exit_in_alarm(args, folder, desktop):
-    def script(program):
+    def script(program, a11y):
         # A custom game of 0 minutes ends on its first tick, with the end alarm.
         _, start = start_game(desktop, 0)
         soundcheck.sleep_until(start + 2.5)
@@ -226,7 +231,7 @@ def case_exit_in_alarm(args, folder, desktop):
 
 
 def case_close_in_minute(args, folder, desktop):
-    def script(program):
+    def script(program, a11y):
         start = start_game(desktop, 2)
         soundcheck.sleep_until(start[1] + 60.5)
         acted = desktop.close(MAIN)
@@ -238,7 +243,7 @@ def case_close_in_minute(args, folder, desktop):
 
 
 def case_patterns(args, folder, desktop):
-    def script(program):
+    def script(program, a11y):
         start = start_game(desktop, 2)
         soundcheck.sleep_until(start[1] + 60.3)
         desktop.click(MAIN, "Mini-Bar")
@@ -252,6 +257,19 @@ def case_patterns(args, folder, desktop):
         box_open = desktop.shown("Brimtide Release 1.13") is not None
         # The box answered once the pattern is over; the second minute runs meanwhile.
         subprocess.run(["xdotool", "key", "Return"], env=desktop.env, check=True)
+        # After the pattern, the mini-bar shows what the main window shows (read on either side
+        # of it, as a tick may fall between).
+        soundcheck.sleep_until(start[1] + 62.5)
+        app = a11y.application()
+        main_before = counters(a11y, app)
+        desktop.click(MAIN, "Mini-Bar")
+        desktop.swapped(MINI, MAIN)
+        mini = counters(a11y, app)
+        desktop.click(MINI, "Full")
+        desktop.swapped(MAIN, MINI)
+        main_after = counters(a11y, app)
+        same_counters = mini in (main_before, main_after)
+        print(f"  counters: main {main_before}, mini-bar {mini}, main {main_after}")
         soundcheck.sleep_until(start[1] + 120.4)
         _, stopped = desktop.click(MAIN, "Stop")
         soundcheck.sleep_until(stopped + 1.6)
@@ -259,15 +277,16 @@ def case_patterns(args, folder, desktop):
         time.sleep(2.0)
         later = desktop.pixels(MAIN, "seconds")
         _, acted = desktop.click(MAIN, "EXIT")
-        return (start, stopped, swapped_to_mini, swapped_back, box_open, after_pattern == later,
-                acted, program.ended_within(1.0))
+        return (start, stopped, swapped_to_mini, swapped_back, box_open, same_counters,
+                after_pattern == later, program.ended_within(1.0))
     onsets, result = played(folder, desktop, args.program, script)
-    start, stopped, to_mini, back, box_open, still, acted, ended = result
+    start, stopped, to_mini, back, box_open, same_counters, still, ended = result
     print("patterns: beeps at " + ", ".join(f"{t - start[1]:.3f}" for t in onsets)
           + f" s after the click on Start; Stop clicked by {stopped - start[1]:.3f} s")
     check(to_mini, "patterns: Mini-Bar did not swap the windows at once")
     check(back, "patterns: Full did not swap the windows back at once")
     check(box_open, "patterns: the message box did not open")
+    check(same_counters, "patterns: the mini-bar does not show the main window's counters")
     first = [t for t in onsets if t < start[1] + 100]
     second = [t for t in onsets if t > start[1] + 100]
     soundcheck.expect_pattern(first, 5, 0.3, "patterns, the first minute's end")
@@ -288,16 +307,10 @@ def main():
              "patterns": case_patterns}
     if args.case not in cases:
         parser.error(f"unknown case {args.case}")
-    folder = tempfile.mkdtemp(prefix="brimtide-live-")
-    try:
+    def case(folder):
         with Desktop() as desktop:
             cases[args.case](args, folder, desktop)
-    except Failure as failure:
-        print(f"FAIL: {failure}")
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    return 0
+    return soundcheck.run_case(case)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@
 //   sound_probe wav-twice PATH            PlaySound(PATH), 0.5 s later again, then 3 s
 //   sound_probe overlap                   two beeps 50 ms apart
 //   sound_probe late                      BeepFiveTimes, 5 s of handling events, BeepFiveTimes
+//   sound_probe late-wav PATH             PlaySound(PATH), 5 s of handling events, PlaySound(PATH),
+//                                         then 1 s
 //   sound_probe settled                   1 s of handling events (the desktop's settings answer
 //                                         meanwhile), then BeepFiveTimes
 #include "support/liveprogram.h"
@@ -68,6 +70,12 @@ int main(int argc, char *argv[])
         timed(Signals::BeepFiveTimes);
         Signals::Pause(5.0);
         timed(Signals::BeepFiveTimes);
+    } else if (!std::strcmp(mode, "late-wav") && argc > 2) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        timed([&] { Sound_Engine::PlaySound(path); });
+        Signals::Pause(5.0);
+        timed([&] { Sound_Engine::PlaySound(path); });
+        Signals::Pause(1.0);
     } else if (!std::strcmp(mode, "settled")) {
         Signals::Pause(1.0);
         timed(Signals::BeepFiveTimes);

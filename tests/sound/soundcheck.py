@@ -468,24 +468,28 @@ def sleep_until(moment):
     time.sleep(max(0.0, moment - time.monotonic()))
 
 
-def slow_screen_saver(bus):
-    """A screen saver on the bus that takes 2 s over every answer."""
-    service = ["org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-               "org.freedesktop.ScreenSaver"]
-    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address)
-    mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", *service], env=env,
-                            stdout=subprocess.DEVNULL)
+def start_mock(bus, name, path, interface):
+    """A python-dbusmock service on the bus: its process, and the interface that gives it
+    methods."""
     import dbus  # python3-dbus, which python3-dbusmock brings
 
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address)
+    mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", name, path, interface],
+                            env=env, stdout=subprocess.DEVNULL)
     connection = dbus.bus.BusConnection(bus.address)
     deadline = time.monotonic() + 10
-    while not connection.name_has_owner(service[0]):
-        check(time.monotonic() < deadline, "the mock screen saver did not start")
+    while not connection.name_has_owner(name):
+        check(time.monotonic() < deadline, f"the mock {name} did not start")
         time.sleep(0.05)
-    control = dbus.Interface(connection.get_object(service[0], service[1]),
-                             "org.freedesktop.DBus.Mock")
-    control.AddMethod(service[2], "Inhibit", "ss", "u", "__import__('time').sleep(2); ret = 7")
-    control.AddMethod(service[2], "UnInhibit", "u", "", "__import__('time').sleep(2)")
+    return mock, dbus.Interface(connection.get_object(name, path), "org.freedesktop.DBus.Mock")
+
+
+def slow_screen_saver(bus):
+    """A screen saver on the bus that takes 2 s over every answer."""
+    interface = "org.freedesktop.ScreenSaver"
+    mock, control = start_mock(bus, interface, "/org/freedesktop/ScreenSaver", interface)
+    control.AddMethod(interface, "Inhibit", "ss", "u", "__import__('time').sleep(2); ret = 7")
+    control.AddMethod(interface, "UnInhibit", "u", "", "__import__('time').sleep(2)")
     return mock
 
 
@@ -574,9 +578,32 @@ def case_stall(args, folder):
 
 def case_late_server(args, folder):
     """No server at start-up; one appears a second later. The next pattern is heard whole."""
+    onsets, events, stderr = late_server(args, folder, ["late"])
+    second = events["call"][1]
+    print(f"late-server: onsets {describe(onsets, second)} of the second pattern; "
+          f"standard error: {stderr}")
+    expect_pattern(onsets, 5, 0.3, "late-server")
+    check(abs(onsets[0] - second) <= 0.05, "late-server: the first beep was late")
+    check(len(stderr) == 2, "late-server: not one line for no server and one for its coming")
+
+
+def case_late_server_wav(args, folder):
+    """No server at start-up; one appears a second later. The next WAV is heard."""
+    path = os.path.join(folder, "tone.wav")
+    write_tone(path, 0.5)
+    onsets, events, _ = late_server(args, folder, ["late-wav", path])
+    second = events["call"][1]
+    print(f"late-server-wav: sounds {describe(onsets, second)} of the second PlaySound")
+    check(len(onsets) == 1, f"late-server-wav: one sound expected, {len(onsets)} recorded")
+    check(-0.02 <= onsets[0] - second <= 0.1, "late-server-wav: the WAV did not start at once")
+
+
+def late_server(args, folder, probe):
+    """Runs the probe with no server, which appears once the probe's first call was made;
+    returns the onsets recorded from it, the probe's events and its standard error."""
     with SessionBus(folder) as bus:
         server = SoundServer(folder, SERVER, bus)
-        program = LiveProgram([args.probe, "late"], program_env(server, bus, folder))
+        program = LiveProgram([args.probe, *probe], program_env(server, bus, folder))
         program.wait_for("call")
         with server:
             check_server(server)
@@ -585,12 +612,60 @@ def case_late_server(args, folder):
                 time.sleep(0.3)
             origin = recording.start_time()
             onsets = [origin + s for s, _ in spans(recording.samples())]
-    second = events["call"][1]
-    print(f"late-server: onsets {describe(onsets, second)} of the second pattern; "
-          f"standard error: {stderr}")
-    expect_pattern(onsets, 5, 0.3, "late-server")
-    check(abs(onsets[0] - second) <= 0.05, "late-server: the first beep was late")
-    check(len(stderr) == 2, "late-server: not one line for no server and one for its coming")
+    return onsets, events, stderr
+
+
+class Accessibility:
+    """The accessibility bus on the private session bus, and the program's tree on it, as a
+    screen reader sees it. The program joins it with CLIENT_ENV in its environment."""
+
+    CLIENT_ENV = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+    def __init__(self, bus):
+        self.bus = bus
+
+    def __enter__(self):
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
+        self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher",
+                                          "--launch-immediately"], env=env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # pyatspi finds the accessibility bus through the session bus it is given now.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        import pyatspi
+        self.pyatspi = pyatspi
+        return self
+
+    def __exit__(self, *exc):
+        self.launcher.terminate()
+        self.launcher.wait(5)
+
+    def application(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while True:
+            desktop = self.pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name.startswith("Brimtide"):
+                    return app
+            check(time.monotonic() < deadline, "the program did not appear on the accessibility bus")
+            time.sleep(0.1)
+
+    def find(self, app, name=None, description=None, timeout=5):
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.pyatspi.findDescendant(
+                app, lambda node: node is not None
+                and (name is None or node.name == name)
+                and (description is None or node.description == description)
+                and node.getState().contains(self.pyatspi.STATE_SHOWING))
+            if found is not None:
+                return found
+            check(time.monotonic() < deadline, f"no control {name or description!r} is shown")
+            time.sleep(0.05)
+
+    def press(self, app, name):
+        """The control's first action, as a screen reader's user activates it."""
+        self.find(app, name).queryAction().doAction(0)
 
 
 THEME = "brimtide-test"
@@ -615,25 +690,16 @@ def portal_settings(version):
     def prepare(bus):
         import dbus  # python3-dbus, which python3-dbusmock brings
 
-        service = ["org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                   "org.freedesktop.portal.Settings"]
-        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address)
-        mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", *service], env=env,
-                                stdout=subprocess.DEVNULL)
-        connection = dbus.bus.BusConnection(bus.address)
-        deadline = time.monotonic() + 10
-        while not connection.name_has_owner(service[0]):
-            check(time.monotonic() < deadline, "the mock portal did not start")
-            time.sleep(0.05)
-        control = dbus.Interface(connection.get_object(service[0], service[1]),
-                                 "org.freedesktop.DBus.Mock")
+        interface = "org.freedesktop.portal.Settings"
+        mock, control = start_mock(bus, "org.freedesktop.portal.Desktop",
+                                   "/org/freedesktop/portal/desktop", interface)
         key = ("org.gnome.desktop.sound", "theme-name") if version == 1 else \
             ("org.kde.kdeglobals.Sounds", "Theme")
         answer = (f"if tuple(args) != {key!r}: raise dbus.exceptions.DBusException("
                   f"'no such setting', name='org.freedesktop.portal.Error.NotFound')\n"
                   f"ret = dbus.String({THEME!r}, variant_level={2 if version == 1 else 1})")
-        control.AddMethod(service[2], "Read" if version == 1 else "ReadOne", "ss", "v", answer)
-        control.AddProperty(service[2], "version", dbus.UInt32(version))
+        control.AddMethod(interface, "Read" if version == 1 else "ReadOne", "ss", "v", answer)
+        control.AddProperty(interface, "version", dbus.UInt32(version))
         return mock
     return prepare
 
@@ -760,6 +826,7 @@ def main():
         "restart": lambda f: case_restart(args, f),
         "stall": lambda f: case_stall(args, f),
         "late-server": lambda f: case_late_server(args, f),
+        "late-server-wav": lambda f: case_late_server_wav(args, f),
         "theme-portal-v1": lambda f: case_theme(args, f, 1),
         "theme-portal-v2": lambda f: case_theme(args, f, 2),
         "theme-xsettings": lambda f: case_theme(args, f, "xsettings"),
@@ -771,9 +838,14 @@ def main():
     if args.case not in cases:
         parser.error(f"unknown case {args.case}")
 
+    return run_case(cases[args.case])
+
+
+def run_case(case):
+    """Runs case(folder) in a temporary folder of its own; the exit status for the test."""
     folder = tempfile.mkdtemp(prefix="brimtide-sound-")
     try:
-        cases[args.case](folder)
+        case(folder)
     except Failure as failure:
         print(f"FAIL: {failure}")
         return 1

@@ -18,11 +18,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import soundcheck
-from soundcheck import Failure, check
+from soundcheck import check
 
 
 class Compositor:
@@ -65,66 +64,16 @@ class Compositor:
         shutil.move(taken.pop(), path)
 
 
-class Accessibility:
-    """The accessibility bus on the private session bus, and the program's tree on it."""
-
-    def __init__(self, bus):
-        self.bus = bus
-
-    def __enter__(self):
-        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
-        self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher",
-                                          "--launch-immediately"], env=env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # pyatspi finds the accessibility bus through the session bus it is given now.
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
-        import pyatspi
-        self.pyatspi = pyatspi
-        return self
-
-    def __exit__(self, *exc):
-        self.launcher.terminate()
-        self.launcher.wait(5)
-
-    def application(self, timeout=15):
-        deadline = time.monotonic() + timeout
-        while True:
-            desktop = self.pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.name.startswith("Brimtide"):
-                    return app
-            check(time.monotonic() < deadline, "the program did not appear on the accessibility bus")
-            time.sleep(0.1)
-
-    def find(self, app, name=None, description=None, timeout=5):
-        deadline = time.monotonic() + timeout
-        while True:
-            found = self.pyatspi.findDescendant(
-                app, lambda node: node is not None
-                and (name is None or node.name == name)
-                and (description is None or node.description == description)
-                and node.getState().contains(self.pyatspi.STATE_SHOWING))
-            if found is not None:
-                return found
-            check(time.monotonic() < deadline, f"no control {name or description!r} is shown")
-            time.sleep(0.05)
-
-    def press(self, app, name):
-        """The control's first action, as a screen reader's user activates it."""
-        self.find(app, name).queryAction().doAction(0)
-
-
 def program_env(server, bus, folder, compositor):
     return dict(soundcheck.program_env(server, bus, folder), QT_QPA_PLATFORM="wayland",
                 WAYLAND_DISPLAY=compositor.socket, XDG_RUNTIME_DIR=compositor.runtime,
-                QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+                **soundcheck.Accessibility.CLIENT_ENV)
 
 
 def case_game(args, folder):
     with soundcheck.SessionBus(folder) as bus, \
             soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
-            Compositor(folder) as compositor, Accessibility(bus) as a11y:
+            Compositor(folder) as compositor, soundcheck.Accessibility(bus) as a11y:
         with soundcheck.Recording(server, os.path.join(folder, "recording.raw")) as recording:
             program = subprocess.Popen([args.program],
                                        env=program_env(server, bus, folder, compositor),
@@ -167,7 +116,7 @@ def case_screenshots(args, folder):
     os.makedirs(args.folder, exist_ok=True)
     with soundcheck.SessionBus(folder) as bus, \
             soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
-            Compositor(folder) as compositor, Accessibility(bus) as a11y:
+            Compositor(folder) as compositor, soundcheck.Accessibility(bus) as a11y:
         env = dict(program_env(server, bus, folder, compositor), LC_ALL="C.UTF-8")
         program = subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
@@ -195,15 +144,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--folder")
     args = parser.parse_args()
-    folder = tempfile.mkdtemp(prefix="brimtide-wayland-")
-    try:
-        {"game": case_game, "screenshots": case_screenshots}[args.case](args, folder)
-    except Failure as failure:
-        print(f"FAIL: {failure}")
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    return 0
+    case = {"game": case_game, "screenshots": case_screenshots}[args.case]
+    return soundcheck.run_case(lambda folder: case(args, folder))
 
 
 if __name__ == "__main__":
