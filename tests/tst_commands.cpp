@@ -46,6 +46,8 @@ private Q_SLOTS:
     }
 
     void theClockShowsTheTimeOfDayAfterItsFirstPeriod();
+    void theClockChangesJustAfterTheWallSecond_data();
+    void theClockChangesJustAfterTheWallSecond();
     void theClockFollowsTheLocalesTimeFormat_data();
     void theClockFollowsTheLocalesTimeFormat();
     void eachButtonShowsItsMessage_data();
@@ -74,6 +76,67 @@ void CommandsTest::theClockShowsTheTimeOfDayAfterItsFirstPeriod()
     QCOMPARE(game.form1().Label5->text(), platform::longTimeText(QTime(20, 39, 22)));
     game.wait(1);
     QCOMPARE(game.form1().Label5->text(), platform::longTimeText(QTime(20, 39, 23)));
+}
+
+void CommandsTest::theClockChangesJustAfterTheWallSecond_data()
+{
+    QTest::addColumn<QTime>("dayStart");
+    QTest::addColumn<qint64>("stepMs"); // the wall clock set forward or back 10.5 s in; 0: never
+    QTest::addColumn<int>("hours");
+    QTest::newRow("started 300 ms into a second") << QTime(12, 0, 0, 300) << qint64(0) << 1;
+    QTest::newRow("started 999 ms into a second") << QTime(12, 0, 0, 999) << qint64(0) << 0;
+    QTest::newRow("started on the second") << QTime(12, 0, 0) << qint64(0) << 0;
+    QTest::newRow("wall clock set 400 ms forward") << QTime(12, 0, 0, 300) << qint64(400) << 0;
+    QTest::newRow("wall clock set 700 ms back") << QTime(12, 0, 0, 300) << qint64(-700) << 0;
+    QTest::newRow("wall clock set an hour back") << QTime(12, 0, 0, 300) << qint64(-3600000) << 0;
+}
+
+// The time shown is the wall clock's: the label changes less than 50 ms after each second
+// begins, from the first change on and for hours. Only the first period and the one after a
+// step of the wall clock may be shorter or longer than a second.
+void CommandsTest::theClockChangesJustAfterTheWallSecond()
+{
+    QFETCH(QTime, dayStart);
+    QFETCH(qint64, stepMs);
+    QFETCH(int, hours);
+    game.tearDown();
+    game.setUp(dayStart);
+    auto &f = game.form1();
+    QCOMPARE(f.Label5->text(), QStringLiteral("TIME"));
+
+    struct Change
+    {
+        qint64 atMs;   // virtual time since the start
+        QTime wall;    // the wall clock then
+        QString shown; // the label then
+    };
+    QList<Change> changes;
+    QString last = f.Label5->text();
+    // Looked at after the clock's own reaction to each period.
+    QObject::connect(f.Timer2, &platform::Timer::timeout, &f, [&] {
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(game.platform.now());
+        changes.append({at.count(), game.platform.currentTime(), f.Label5->text()});
+    });
+    if (stepMs)
+        game.platform.at(10500ms,
+                         [&] { game.platform.stepWallClock(std::chrono::milliseconds(stepMs)); });
+    game.wait(hours ? hours * 3600.0 : 20.0);
+
+    QVERIFY(changes.size() > 10);
+    QVERIFY(changes.first().atMs <= 1000);
+    int offGrid = 0;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const Change &c = changes[i];
+        QCOMPARE(c.shown, platform::longTimeText(c.wall));
+        const bool afterStep = stepMs && c.atMs > 10500 && changes[i - 1].atMs < 10500;
+        if (!afterStep)
+            QVERIFY2(c.wall.msec() < 50,
+                     qPrintable(c.wall.toString(QStringLiteral("hh:mm:ss.zzz"))));
+        if (i > 0 && c.atMs - changes[i - 1].atMs != 1000)
+            ++offGrid;
+    }
+    // The one after the step, and the one that re-aligns after it.
+    QVERIFY2(offGrid <= (stepMs ? 2 : 0), qPrintable(QString::number(offGrid)));
 }
 
 void CommandsTest::theClockFollowsTheLocalesTimeFormat_data()

@@ -33,6 +33,16 @@ void Timer::setInterval(int milliseconds)
         startGrid();
 }
 
+void Timer::setNextPeriodIn(std::chrono::milliseconds delay)
+{
+    if (!m_enabled || m_intervalMs <= 0)
+        return;
+    m_nextDue = monotonicClock().now() + delay;
+    // Within a reaction, the delivery loop arms the alarm for the new grid when it returns.
+    if (!m_delivering)
+        m_alarm->arm(m_nextDue);
+}
+
 void Timer::startGrid()
 {
     if (m_intervalMs <= 0) {

@@ -33,6 +33,10 @@ public:
     int interval() const { return m_intervalMs; }
     void setInterval(int milliseconds);
 
+    /// Moves the grid of an enabled timer: the next period falls \a delay from now, and the ones
+    /// after it an interval apart.
+    void setNextPeriodIn(std::chrono::milliseconds delay);
+
 Q_SIGNALS:
     void timeout();
     void enabledChanged(bool enabled);

@@ -17,6 +17,7 @@ Windows::Windows()
 {
     Form1 *form = m_form1.get();
     connect(form->Timer2, &platform::Timer::timeout, this, &Windows::showTimeOfDay);
+    keepTheClockOnTheSecond(platform::timeOfDay().currentTime());
 
     const auto message = [this, form](QPushButton *button, QString (*text)()) {
         connect(button, &QPushButton::clicked, this, [form, text] { showMessage(form, text()); });
@@ -62,7 +63,21 @@ Form4 *Windows::form4()
 
 void Windows::showTimeOfDay()
 {
-    m_form1->Label5->setText(platform::longTimeText(platform::timeOfDay().currentTime()));
+    const QTime now = platform::timeOfDay().currentTime();
+    m_form1->Label5->setText(platform::longTimeText(now));
+    keepTheClockOnTheSecond(now);
+}
+
+// The clock shows the true second only if its periods fall just after the wall clock's seconds
+// begin. Timer2's grid starts wherever the program did, and the wall clock may be set or slewed
+// meanwhile: when a period falls too far into its second, the next one comes sooner, just after
+// the next second begins, and the ones after it a second apart again.
+void Windows::keepTheClockOnTheSecond(const QTime &now)
+{
+    constexpr int kLateMs = 40;   // how far into its second a period may fall
+    constexpr int kMarginMs = 10; // how far after the second's start the periods are set
+    if (now.msec() > kLateMs)
+        m_form1->Timer2->setNextPeriodIn(std::chrono::milliseconds(1000 - now.msec() + kMarginMs));
 }
 
 void Windows::showSoundWindow()

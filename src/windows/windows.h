@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTime>
 
 #include <memory>
 
@@ -34,6 +35,7 @@ public:
 
 private:
     void showTimeOfDay();
+    void keepTheClockOnTheSecond(const QTime &now);
     void showSoundWindow();
     void switchToMiniBar();
     void switchToFull();

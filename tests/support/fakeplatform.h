@@ -57,6 +57,11 @@ public:
 
     // The wall clock: \a start plus the virtual time elapsed.
     void setTimeOfDay(QTime start) { m_dayStart = start; }
+    /// Sets the wall clock forward (or back, for a negative \a step), as a user or NTP does.
+    void stepWallClock(std::chrono::milliseconds step)
+    {
+        m_dayStart = m_dayStart.addMSecs(int(step.count()));
+    }
     QTime currentTime() const override;
 
     // The event pump: a wait is a jump in virtual time.

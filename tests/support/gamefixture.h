@@ -32,11 +32,13 @@ inline void quietOffscreenNotes()
 class GameFixture
 {
 public:
-    /// Installs the fakes and starts a fresh program with its main window shown.
-    void setUp()
+    /// Installs the fakes and starts a fresh program with its main window shown, the wall clock
+    /// reading \a dayStart.
+    void setUp(QTime dayStart = QTime(12, 0))
     {
         quietOffscreenNotes();
         platform.reset();
+        platform.setTimeOfDay(dayStart);
         platform.install();
         program = std::make_unique<app::Program>();
         program->start();
