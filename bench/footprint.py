@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""What the program costs while it counts, against the least a Qt window costs, in one run.
+
+Launches, on a private Xvfb and alternating, several times each:
+  - the floor: a bare Qt window of the program's size, 20 widgets, one label rewritten each
+    second (bench/bare_window.cpp), with no sound and no D-Bus;
+  - the program with no sound server and no session bus;
+  - the program with a private sound server (PulseAudio) and a private session bus.
+For each: start-up (fork to the first window mapped, taken from the X server's MapNotify event),
+resident and proportional memory, and, over a window while a countdown runs (after a real click
+on "Start NOW"), processor time and the voluntary context switches of all threads (wake-ups) per
+second; for the program, how long after the wall clock's second its clock label changes.
+
+    footprint.py [--build DIR] [--rounds N] [--seconds S]
+"""
+
+import argparse
+import os
+import select
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "sound"))
+import soundcheck  # noqa: E402  (the private sound server and bus of the sound tests)
+
+MAIN = "  Brimtide Release 1.13"
+
+
+def x_server():
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen",
+                               "0", "1024x768x24"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as number:
+        name = ":" + number.readline().strip()
+    return server, name
+
+
+def launch(command, env, x):
+    """Starts command; returns the process and the seconds from the fork to its first window
+    mapped, as the X server reports it."""
+    root = x.screen().root
+    root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    x.sync()
+    while x.pending_events():
+        x.next_event()
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+    deadline = started + 20
+    while True:
+        while x.pending_events():
+            if x.next_event().type == X.MapNotify:
+                return process, time.monotonic() - started
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            process.kill()
+            raise RuntimeError(f"{command[0]} mapped no window")
+        select.select([x.fileno()], [], [], remaining)
+
+
+def memory(pid):
+    """Resident and proportional set size, in MiB."""
+    values = {}
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        for line in rollup:
+            key, _, rest = line.partition(":")
+            if key in ("Rss", "Pss"):
+                values[key] = int(rest.split()[0]) / 1024
+    return values["Rss"], values["Pss"]
+
+
+def usage(pid):
+    """Processor seconds and voluntary context switches, over all threads."""
+    cpu, switches = 0, 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                cpu += int(schedstat.read().split()[0])
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches"):
+                        switches += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return cpu / 1e9, switches
+
+
+def top_window(x, caption):
+    for window in x.screen().root.query_tree().children:
+        if window.get_wm_name() == caption:
+            return window
+    return None
+
+
+def control_centre(window, left, top, width, height):
+    geometry = window.get_geometry()
+    scale = geometry.width / 3990
+    origin = window.translate_coords(window.query_tree().root, 0, 0)
+    return -origin.x + round((left + width / 2) * scale), -origin.y + round((top + height / 2) * scale)
+
+
+def clock_lags(x, window, seconds):
+    """For each change of the clock label seen in seconds of looking every 2 ms: how long after
+    the wall clock's second it came, in ms."""
+    geometry = window.get_geometry()
+    scale = geometry.width / 3990
+    box = [round(v * scale) for v in (3000, 3360, 975, 255)]
+    lags, last = [], None
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        pixels = window.get_image(box[0], box[1], box[2], box[3], X.ZPixmap, 0xFFFFFFFF).data
+        now = time.time()
+        if last is not None and pixels != last:
+            lags.append((now % 1) * 1000)
+        last = pixels
+        time.sleep(0.002)
+    return lags
+
+
+def measure(kind, build, x, name, folder, seconds):
+    env = dict(os.environ, DISPLAY=name, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
+               PULSE_SERVER="unix:/nonexistent", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
+               DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent",
+               XDG_RUNTIME_DIR=tempfile.mkdtemp(dir=folder))
+    if kind == "floor":
+        command = [os.path.join(build, "bench", "bench_bare_window")]
+    else:
+        command = [os.path.join(build, "src", "brimtide")]
+    bus = server = None
+    if kind == "program with sound":
+        bus = soundcheck.SessionBus(tempfile.mkdtemp(dir=folder)).__enter__()
+        server = soundcheck.SoundServer(tempfile.mkdtemp(dir=folder), "pulseaudio", bus)
+        server.start()
+        env.update(server.client_env(), DBUS_SESSION_BUS_ADDRESS=bus.address)
+    process, startup = launch(command, env, x)
+    try:
+        time.sleep(2.0)
+        rss, pss = memory(process.pid)
+        lags = []
+        if kind != "floor":
+            window = top_window(x, MAIN)
+            cx, cy = control_centre(window, 0, 2520, 975, 375)
+            subprocess.run(["xdotool", "mousemove", str(cx), str(cy), "click", "1"], env=env,
+                           check=True)
+            time.sleep(1.0)
+        cpu0, switches0 = usage(process.pid)
+        if kind != "floor":
+            lags = clock_lags(x, window, min(seconds, 10))
+            time.sleep(max(0.0, seconds - 10))
+        else:
+            time.sleep(seconds)
+        cpu1, switches1 = usage(process.pid)
+    finally:
+        process.terminate()
+        _, stderr = process.communicate(timeout=5)
+        if server:
+            server.stop()
+            bus.__exit__()
+    opened = None if kind == "floor" else "no sound server" not in stderr
+    return {"startup": startup * 1000, "rss": rss, "pss": pss,
+            "cpu": (cpu1 - cpu0) / seconds * 100, "wakeups": (switches1 - switches0) / seconds,
+            "lags": lags, "sound": opened}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "default"))
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=20.0)
+    args = parser.parse_args()
+    kinds = ["floor", "program, no sound server", "program with sound"]
+    results = {kind: [] for kind in kinds}
+    server, name = x_server()
+    folder = tempfile.mkdtemp(prefix="brimtide-footprint-")
+    try:
+        time.sleep(0.5)
+        x = display.Display(name)
+        for _ in range(args.rounds):
+            for kind in kinds:
+                results[kind].append(measure(kind, args.build, x, name, folder, args.seconds))
+    finally:
+        server.terminate()
+
+    def median(kind, key):
+        return statistics.median(r[key] for r in results[kind])
+
+    print(f"{args.rounds} launches each, alternating; counting over {args.seconds:.0f} s; medians")
+    print(f"{'':28}{'start-up':>12}{'RSS':>10}{'PSS':>10}{'CPU':>10}{'wake-ups':>10}")
+    units = ("ms", "MiB", "MiB", "%", "/s")
+    floor = {key: median("floor", key) for key in ("startup", "rss", "pss", "cpu", "wakeups")}
+    for kind in kinds:
+        row = [median(kind, key) for key in ("startup", "rss", "pss", "cpu", "wakeups")]
+        print(f"{kind:28}" + "".join(f"{v:>8.{1 if u != '%' else 3}f} {u:<3}"
+                                     for v, u in zip(row, units)))
+        if kind != "floor":
+            print(f"{'  against the floor':28}{row[0] / floor['startup']:>8.2f}x   "
+                  f"{row[1] - floor['rss']:>+7.1f}   {row[2] - floor['pss']:>+7.1f}   "
+                  f"{row[3] / floor['cpu'] if floor['cpu'] else 0:>7.2f}x  "
+                  f"{row[4] - floor['wakeups']:>+7.2f}")
+            lags = [lag for r in results[kind] for lag in r["lags"]]
+            if lags:
+                print(f"{'  clock label after the second':28}median {statistics.median(lags):.0f} ms,"
+                      f" worst {max(lags):.0f} ms ({len(lags)} changes)")
+            print(f"{'  sound context opened':28}{[r['sound'] for r in results[kind]]}")
+
+
+if __name__ == "__main__":
+    main()
