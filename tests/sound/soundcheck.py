@@ -570,8 +570,16 @@ def case_stall(args, folder):
             events, stderr = program.finish(timeout=200)
             time.sleep(0.3)
         origin = recording.start_time()
-        onsets = [origin + s for s, _ in spans(recording.samples())]
-    check_minute_end_and_alarm(onsets, start + 120, "stall")
+        found = [(origin + s, origin + e) for s, e in spans(recording.samples())]
+    # The beep whose call the stall held is cut off the moment the server answers again: at most
+    # a shred of it may be heard then, never a whole bell.
+    minute = [s for s, _ in found if s > start + 110]
+    shreds = [(s, e) for s, e in found if s <= start + 110]
+    print(f"stall: cut off when the server answered: "
+          f"{[(round(s - start, 3), round(e - s, 3)) for s, e in shreds]} (s after Start, length)")
+    check(all(e - s < 0.08 and start + 69.9 <= s <= start + 70.5 for s, e in shreds),
+          "stall: a sound out of its place was heard")
+    check_minute_end_and_alarm(minute, start + 120, "stall")
     check_live_window(events, "stall", start + 120)
     check_said_once(stderr, "stall")
 

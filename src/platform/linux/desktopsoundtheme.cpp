@@ -1,13 +1,13 @@
-// Reading the sound theme's name from org.freedesktop.portal.Settings.
+// Reading the sound theme's name from XSettings or from org.freedesktop.portal.Settings.
 #include "desktopsoundtheme.h"
 
 #include "x11.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-
 #include <QtEndian>
 
 #include <array>
