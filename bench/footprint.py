@@ -206,9 +206,9 @@ def main():
                   f"{row[4] - floor['wakeups']:>+7.2f}")
             lags = [lag for r in results[kind] for lag in r["lags"]]
             if lags:
-                print(f"{'  clock label after the second':28}median {statistics.median(lags):.0f} ms,"
+                print(f"  clock label after the wall second: median {statistics.median(lags):.0f} ms,"
                       f" worst {max(lags):.0f} ms ({len(lags)} changes)")
-            print(f"{'  sound context opened':28}{[r['sound'] for r in results[kind]]}")
+            print(f"  sound context opened: {[r['sound'] for r in results[kind]]}")
 
 
 if __name__ == "__main__":
