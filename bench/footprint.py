@@ -32,16 +32,6 @@ import soundcheck  # noqa: E402  (the private sound server and bus of the sound 
 MAIN = "  Brimtide Release 1.13"
 
 
-def x_server():
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen",
-                               "0", "1024x768x24"], pass_fds=(write,), stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as number:
-        name = ":" + number.readline().strip()
-    return server, name
-
-
 def launch(command, env, x):
     """Starts command; returns the process and the seconds from the fork to its first window
     mapped, as the X server reports it."""
@@ -177,7 +167,7 @@ def main():
     args = parser.parse_args()
     kinds = ["floor", "program, no sound server", "program with sound"]
     results = {kind: [] for kind in kinds}
-    server, name = x_server()
+    server, name = soundcheck.start_x_server()
     folder = tempfile.mkdtemp(prefix="brimtide-footprint-")
     try:
         time.sleep(0.5)

@@ -11,14 +11,11 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound"))
+import soundcheck  # noqa: E402  (the private X server the sound tests start too)
 
-class Failure(Exception):
-    pass
 
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+from soundcheck import Failure, check  # noqa: E402
 
 
 def xprop(display, *arguments):
@@ -42,14 +39,34 @@ def states(display, window):
     return properties
 
 
+# After each step, the window that must be managed by then, with the state the window manager
+# gives every managed window.
+SETTLED = {"main window shown": "  Brimtide Release 1.13", "mini-bar shown": "    Brimtide",
+           "main window back": "  Brimtide Release 1.13", "sound window shown": "Form4"}
+
+
+def look(display, settled, timeout=5):
+    """Each window's id and properties, once the window manager has handled the step: the
+    settled window is managed and carries a state, and nothing changes over 0.2 s."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        found = {caption: window_named(display, caption) for caption in
+                 ("  Brimtide Release 1.13", "    Brimtide", "Form4")}
+        found = {caption: (window, states(display, window) if window else "")
+                 for caption, window in found.items()}
+        window, properties = found[settled]
+        if window and "_NET_WM_STATE(ATOM)" in properties and found == last:
+            return found
+        if time.monotonic() > deadline:
+            return found
+        last = found
+        time.sleep(0.2)
+
+
 def main():
     scenario = sys.argv[1]
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen",
-                               "0", "1024x768x24"], pass_fds=(write,), stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as number:
-        display = ":" + number.readline().strip()
+    server, display = soundcheck.start_x_server()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
                DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent", PULSE_SERVER="unix:/nonexistent")
@@ -66,11 +83,7 @@ def main():
                                    stderr=subprocess.DEVNULL, text=True)
         for line in program.stdout:
             step = line.strip()
-            time.sleep(0.3)  # the window manager has handled the map by then
-            seen[step] = {caption: window_named(display, caption) for caption in
-                          ("  Brimtide Release 1.13", "    Brimtide", "Form4")}
-            seen[step] = {caption: (window, states(display, window) if window else "")
-                          for caption, window in seen[step].items()}
+            seen[step] = look(display, SETTLED[step])
         check(program.wait(10) == 0, "the program did not end with status 0")
     finally:
         manager.terminate()

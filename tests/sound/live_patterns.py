@@ -50,13 +50,7 @@ class Desktop:
     """A private X display with openbox managing it."""
 
     def __enter__(self):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
-                                        "-screen", "0", "1024x768x24"], pass_fds=(write,),
-                                       stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as number:
-            self.name = ":" + number.readline().strip()
+        self.server, self.name = soundcheck.start_x_server()
         self.env = dict(os.environ, DISPLAY=self.name)
         self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -712,19 +712,24 @@ def portal_settings(version):
     return prepare
 
 
+def start_x_server(screen="1024x768x24"):
+    """A private Xvfb on the first free display: its process and the display's name."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen",
+                               "0", screen], pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as number:
+        name = ":" + number.readline().strip()
+    check(name != ":", "the X server did not start")
+    return server, name
+
+
 class XServer:
     """A private X server with an XSettings manager that names the test's theme, as an X11
     desktop publishes its settings."""
 
     def __enter__(self):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
-                                        "-screen", "0", "640x480x24"], pass_fds=(write,),
-                                       stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as number:
-            self.display = ":" + number.readline().strip()
-        check(self.display != ":", "the X server did not start")
+        self.server, self.display = start_x_server("640x480x24")
         manager = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xsettings_manager.py")
         self.manager = subprocess.Popen(["/usr/bin/python3", manager, THEME],
                                         env=dict(os.environ, DISPLAY=self.display),
