@@ -562,22 +562,25 @@ def case_stall(args, folder):
         check_server(server)
         program = LiveProgram([args.game, "2"], program_env(server, bus, folder))
         start = program.wait_for("start")
-        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+        # One recording over the whole game, to hear everything; the stalled server loses part
+        # of its timeline, so a second one, begun after it answers again, times the minute's end.
+        with Recording(server, os.path.join(folder, "whole.raw")) as whole:
             sleep_until(start + 50)
             server.pause()
             sleep_until(start + 70)
             server.resume()
-            events, stderr = program.finish(timeout=200)
-            time.sleep(0.3)
-        origin = recording.start_time()
-        found = [(origin + s, origin + e) for s, e in spans(recording.samples())]
+            with Recording(server, os.path.join(folder, "after.raw")) as after:
+                events, stderr = program.finish(timeout=200)
+                time.sleep(0.3)
+        heard = spans(whole.samples())
+        origin = after.start_time()
+        minute = [origin + s for s, _ in spans(after.samples())]
     # The beep whose call the stall held is cut off the moment the server answers again: at most
-    # a shred of it may be heard then, never a whole bell.
-    minute = [s for s, _ in found if s > start + 110]
-    shreds = [(s, e) for s, e in found if s <= start + 110]
-    print(f"stall: cut off when the server answered: "
-          f"{[(round(s - start, 3), round(e - s, 3)) for s, e in shreds]} (s after Start, length)")
-    check(all(e - s < 0.08 and start + 69.9 <= s <= start + 70.5 for s, e in shreds),
+    # a shred of it may be heard then, never a whole bell. Everything else is the second
+    # minute's end.
+    shreds = [round(e - s, 3) for s, e in heard[:-25]]
+    print(f"stall: {len(heard)} sounds in all; cut off when the server answered: {shreds} s long")
+    check(len(heard) >= 25 and all(length < 0.08 for length in shreds),
           "stall: a sound out of its place was heard")
     check_minute_end_and_alarm(minute, start + 120, "stall")
     check_live_window(events, "stall", start + 120)
