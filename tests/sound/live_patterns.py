@@ -193,8 +193,7 @@ def played(folder, desktop, path, script):
             finally:
                 program.stop()
             time.sleep(0.5)
-        origin = recording.start_time()
-        onsets = [origin + s for s, _ in soundcheck.spans(recording.samples())]
+        onsets = recording.onsets()
     return onsets, result
 
 

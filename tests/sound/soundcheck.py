@@ -218,6 +218,11 @@ class Recording:
         settled = [(t, size) for t, size in self.polls if t >= first + 1.0]
         return min(t - size / BYTES_PER_SECOND for t, size in settled or self.polls if size > 0)
 
+    def onsets(self):
+        """The monotonic times at which each sound in the recording starts."""
+        origin = self.start_time()
+        return [origin + s for s, _ in spans(self.samples())]
+
     def samples(self):
         data = np.fromfile(self.path, dtype="<i2").astype(np.float64) / 32768.0
         return data
@@ -525,6 +530,23 @@ def check_minute_end_and_alarm(onsets, minute_end, label):
     check(abs(onsets[0] - minute_end) <= 0.1, f"{label}: the minute's first beep was not on time")
 
 
+def restart_during(program, server, folder, marker, stop_at, start_at, timeout):
+    """Stops the server stop_at seconds after the program's first line called marker, starts a
+    new one on the same socket at start_at, and records that one until the program ends. Returns
+    the marker's time, when the new server answered, the program's events and standard error,
+    and the onsets recorded."""
+    at = program.wait_for(marker)
+    sleep_until(at + stop_at)
+    server.stop()
+    sleep_until(at + start_at)
+    server.start()
+    returned = time.monotonic()
+    with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+        events, stderr = program.finish(timeout=timeout)
+        time.sleep(0.3)
+    return at, returned, events, stderr, recording.onsets()
+
+
 def case_restart(args, folder):
     """A one-minute game whose sound server stops 10 s after Start and is replaced by a new one
     at 20 s; the desktop's screen saver takes 2 s over every answer. The new server must carry
@@ -534,17 +556,8 @@ def case_restart(args, folder):
         mock = slow_screen_saver(bus)
         try:
             program = LiveProgram([args.game, "1"], program_env(server, bus, folder))
-            start = program.wait_for("start")
-            sleep_until(start + 10)
-            server.stop()
-            sleep_until(start + 20)
-            server.start()
-            returned = time.monotonic()
-            with Recording(server, os.path.join(folder, "recording.raw")) as recording:
-                events, stderr = program.finish(timeout=120)
-                time.sleep(0.3)
-            origin = recording.start_time()
-            onsets = [origin + s for s, _ in spans(recording.samples())]
+            start, returned, events, stderr, onsets = restart_during(
+                program, server, folder, "start", 10, 20, timeout=120)
         finally:
             mock.terminate()
             mock.wait(5)
@@ -573,8 +586,7 @@ def case_stall(args, folder):
                 events, stderr = program.finish(timeout=200)
                 time.sleep(0.3)
         heard = spans(whole.samples())
-        origin = after.start_time()
-        minute = [origin + s for s, _ in spans(after.samples())]
+        minute = after.onsets()
     # The beep whose call the stall held is cut off the moment the server answers again: at most
     # a shred of it may be heard then, never a whole bell. Everything else is the second
     # minute's end.
@@ -621,8 +633,7 @@ def late_server(args, folder, probe):
             with Recording(server, os.path.join(folder, "recording.raw")) as recording:
                 events, stderr = program.finish(timeout=30)
                 time.sleep(0.3)
-            origin = recording.start_time()
-            onsets = [origin + s for s, _ in spans(recording.samples())]
+            onsets = recording.onsets()
     return onsets, events, stderr
 
 
@@ -797,16 +808,8 @@ def case_bench_restart(args, folder):
     answers from 6 s on. Prints how long after its return the first beep was heard."""
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
         program = LiveProgram([args.probe, "five", "12"], program_env(server, bus, folder))
-        first_call = program.wait_for("call")
-        sleep_until(first_call + 3)
-        server.stop()
-        sleep_until(first_call + 6)
-        server.start()
-        returned = time.monotonic()
-        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
-            _, stderr = program.finish(timeout=60)
-        origin = recording.start_time()
-        onsets = [origin + s for s, _ in spans(recording.samples())]
+        _, returned, _, stderr, onsets = restart_during(program, server, folder, "call", 3, 6,
+                                                        timeout=60)
     print(f"server:                 {SERVER}")
     if onsets:
         print(f"return to first beep:   {(onsets[0] - returned) * 1000:.0f} ms (beeps asked for "

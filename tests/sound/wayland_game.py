@@ -99,8 +99,7 @@ def case_game(args, folder):
                 if program.poll() is None:
                     program.kill()
                     program.wait()
-        origin = recording.start_time()
-        onsets = [origin + s for s, _ in soundcheck.spans(recording.samples())]
+        onsets = recording.onsets()
     print(f"wayland game: the seconds read {read}; the minutes at the end {minutes!r}; "
           f"{len(onsets)} beeps, the first {onsets[0] - start:.3f} s after Start"
           if onsets else "wayland game: silence")
