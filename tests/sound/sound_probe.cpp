@@ -11,6 +11,7 @@
 //                                         then 1 s
 //   sound_probe settled                   1 s of handling events (the desktop's settings answer
 //                                         meanwhile), then BeepFiveTimes
+//   sound_probe wav-later PATH            1 s of handling events, PlaySound(PATH), then 4 s
 #include "support/liveprogram.h"
 
 #include "platform/realplatform.h"
@@ -76,6 +77,11 @@ int main(int argc, char *argv[])
         Signals::Pause(5.0);
         timed([&] { Sound_Engine::PlaySound(path); });
         Signals::Pause(1.0);
+    } else if (!std::strcmp(mode, "wav-later") && argc > 2) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        Signals::Pause(1.0);
+        timed([&] { Sound_Engine::PlaySound(path); });
+        Signals::Pause(4.0);
     } else if (!std::strcmp(mode, "settled")) {
         Signals::Pause(1.0);
         timed(Signals::BeepFiveTimes);

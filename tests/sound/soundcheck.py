@@ -587,16 +587,41 @@ def case_stall(args, folder):
                 time.sleep(0.3)
         heard = spans(whole.samples())
         minute = after.onsets()
-    # The beep whose call the stall held is cut off the moment the server answers again: at most
-    # a shred of it may be heard then, never a whole bell. Everything else is the second
+    # Of the first minute's signal, only the beep whose call the stall held may be heard, when
+    # the server answers again, until the program cuts it off: a bell is too short to tell a cut
+    # from a whole one (stall-wav shows the cut on a long sound). Everything else is the second
     # minute's end.
-    shreds = [round(e - s, 3) for s, e in heard[:-25]]
-    print(f"stall: {len(heard)} sounds in all; cut off when the server answered: {shreds} s long")
-    check(len(heard) >= 25 and all(length < 0.08 for length in shreds),
+    early = [round(e - s, 3) for s, e in heard[:-25]]
+    print(f"stall: {len(heard)} sounds in all; before the second minute's end: {early} s long")
+    check(len(heard) >= 25 and len(early) <= 1 and all(length < 0.13 for length in early),
           "stall: a sound out of its place was heard")
     check_minute_end_and_alarm(minute, start + 120, "stall")
     check_live_window(events, "stall", start + 120)
     check_said_once(stderr, "stall")
+
+
+def case_stall_wav(args, folder):
+    """A 3 s WAV asked for while the sound server stalls (SIGSTOP); the server answers again a
+    second later. The sound is cut off as soon as the server starts it, not played out of its
+    place."""
+    path = os.path.join(folder, "tone.wav")
+    write_tone(path, 3.0)
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
+        check_server(server)
+        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+            program = LiveProgram([args.probe, "wav-later", path], program_env(server, bus, folder))
+            # The program has connected by then, and plays half a second later.
+            sleep_until(program.wait_for("ready") + 0.5)
+            server.pause()
+            sleep_until(program.wait_for("call") + 1.0)
+            server.resume()
+            _, stderr = program.finish(timeout=30)
+            time.sleep(0.3)
+        heard = spans(recording.samples())
+    lengths = [round(e - s, 3) for s, e in heard]
+    print(f"stall-wav: sounds {lengths} s long; standard error: {stderr}")
+    check(len(heard) <= 1 and all(length < 0.5 for length in lengths),
+          "stall-wav: the WAV played on when the server answered again")
 
 
 def case_late_server(args, folder):
@@ -844,6 +869,7 @@ def main():
         "game": lambda f: case_game(args, f),
         "restart": lambda f: case_restart(args, f),
         "stall": lambda f: case_stall(args, f),
+        "stall-wav": lambda f: case_stall_wav(args, f),
         "late-server": lambda f: case_late_server(args, f),
         "late-server-wav": lambda f: case_late_server_wav(args, f),
         "theme-portal-v1": lambda f: case_theme(args, f, 1),
