@@ -1,7 +1,6 @@
 #include "form1.h"
 
 #include "controls.h"
-#include "icon.h"
 #include "twips.h"
 
 #include "identity.h"
@@ -36,7 +35,6 @@ Form1::Form1(QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("  ") + QString::fromUtf8(identity::productName));
-    setWindowIcon(programIcon());
 
     TwipLayout layout(this);
     layout.setClientSize(3990, 3630, TwipLayout::Border::Fixed);
