@@ -49,6 +49,34 @@ QList<QWidget *> captionedControls(QWidget *window)
     return controls;
 }
 
+// The named controls of a window that paint, from the moment it is made.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *window)
+    {
+        for (QWidget *control : captionedControls(window))
+            control->installEventFilter(this);
+    }
+    QStringList painted() const
+    {
+        QStringList names(m_painted.begin(), m_painted.end());
+        names.sort();
+        return names;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted.insert(watched->objectName());
+        return false;
+    }
+
+private:
+    QSet<QString> m_painted;
+};
+
 } // namespace
 
 class WindowsTest : public QObject
@@ -75,6 +103,8 @@ private Q_SLOTS:
     void bordersMatchEachWindowsRole();
     void referringToTheMiniBarCreatesItHidden();
     void closingAWindowDestroysItAndTheNextOneIsFresh();
+    void aCountingSecondRepaintsOnlyWhatChanges_data();
+    void aCountingSecondRepaintsOnlyWhatChanges();
 
 private:
     GameFixture game;
@@ -366,6 +396,36 @@ void WindowsTest::closingAWindowDestroysItAndTheNextOneIsFresh()
     QVERIFY(!windows.existingForm4());
     QTRY_VERIFY(!sound);
     QVERIFY(!windows.form4()->Option1->isChecked());
+}
+
+void WindowsTest::aCountingSecondRepaintsOnlyWhatChanges_data()
+{
+    QTest::addColumn<bool>("miniBar");
+    QTest::addColumn<QStringList>("changing");
+    QTest::newRow("main window") << false << QStringList{"Label4", "Label5"};
+    QTest::newRow("mini-bar") << true << QStringList{"Label4"};
+}
+
+// While a game runs, the seconds counter and the clock change every second, all evening long.
+// The captions and buttons they overlap by a pixel of the twips' rounding are not repainted
+// with them.
+void WindowsTest::aCountingSecondRepaintsOnlyWhatChanges()
+{
+    QFETCH(bool, miniBar);
+    QFETCH(QStringList, changing);
+    auto &f = game.form1();
+    game.click(f.Command1);
+    if (miniBar)
+        game.click(f.Command4);
+    QWidget *window = miniBar ? static_cast<QWidget *>(game.miniBar()) : &f;
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    game.wait(1.5); // the clock shows the time of day
+    QCoreApplication::processEvents();
+
+    PaintLog log(window);
+    game.wait(1);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.painted(), changing);
 }
 
 QTEST_MAIN(WindowsTest)

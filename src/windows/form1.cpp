@@ -79,12 +79,14 @@ Form1::Form1(QWidget *parent)
     layout.place(Label2, 2280, 2160, 1095, 255);
     Label4 = makeCounterLabel(QStringLiteral("Label4"), this);
     layout.place(Label4, 3360, 2160, 615, 255);
+    layout.repaintAlone(Label4);
     Label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("TIME"), this);
     Label5->setAlignment(Qt::AlignCenter);
     Label5->setAccessibleDescription(QStringLiteral("Time of day"));
     describeCounter(Label1, Label3, QStringLiteral("Minutes left"));
     describeCounter(Label2, Label4, QStringLiteral("Seconds left"));
     layout.place(Label5, 3000, 3360, 975, 255, widestClockTexts());
+    layout.repaintAlone(Label5);
 
     Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Start NOW"), this);
     layout.place(Command1, 0, 2520, 975, 375);

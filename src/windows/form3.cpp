@@ -31,6 +31,7 @@ Form3::Form3(QWidget *parent)
     layout.place(Label2, 0, 240, 375, 255);
     Label4 = makeCounterLabel(QStringLiteral("Label4"), this);
     layout.place(Label4, 360, 240, 615, 255);
+    layout.repaintAlone(Label4);
     describeCounter(Label1, Label3, QStringLiteral("Minutes left"));
     describeCounter(Label2, Label4, QStringLiteral("Seconds left"));
     Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Full"), this);

@@ -71,6 +71,14 @@ void TwipLayout::place(QWidget *control, int left, int top, int width, int heigh
     m_placed.append({control, QRect(left, top, width, height), extraTexts});
 }
 
+void TwipLayout::repaintAlone(QWidget *control)
+{
+    for (Placed &placed : m_placed) {
+        if (placed.control == control)
+            placed.alone = true;
+    }
+}
+
 void TwipLayout::fit()
 {
     double scale = 1.0;
@@ -94,11 +102,29 @@ void TwipLayout::apply(double scale)
         placed.control->setGeometry(left, top, pixels(r.x() + r.width()) - left,
                                     pixels(r.y() + r.height()) - top);
     }
+    for (const Placed &placed : std::as_const(m_placed)) {
+        if (placed.alone)
+            maskOffNeighbours(placed.control);
+    }
     const QSize client(pixels(m_clientTwips.width()), pixels(m_clientTwips.height()));
     if (m_border == Border::Fixed)
         m_window->setFixedSize(client);
     else
         m_window->resize(client);
+}
+
+void TwipLayout::maskOffNeighbours(QWidget *control) const
+{
+    const QRegion whole(control->geometry());
+    QRegion own = whole;
+    for (const Placed &other : m_placed) {
+        if (other.control != control && other.control->parentWidget() == control->parentWidget())
+            own -= other.control->geometry();
+    }
+    if (own == whole)
+        control->clearMask();
+    else
+        control->setMask(own.translated(-control->pos()));
 }
 
 bool TwipLayout::everythingFits() const

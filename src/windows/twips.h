@@ -32,6 +32,11 @@ public:
     }
     void place(QWidget *control, int left, int top, int width, int height,
                const QStringList &extraTexts = {});
+    /// Keeps a placed control that changes every second from repainting its neighbours with it:
+    /// it is masked off the strips of its rectangle that they share (the twips round to overlaps
+    /// of a pixel or so). Only for controls whose drawing never reaches those strips, such as a
+    /// counter's centred two digits.
+    void repaintAlone(QWidget *control);
 
     /// Applies the smallest scale, in steps of 5 %, at which every caption fits.
     void fit();
@@ -43,8 +48,10 @@ private:
         QWidget *control;
         QRect twips;
         QStringList extraTexts;
+        bool alone = false;
     };
     void apply(double scale);
+    void maskOffNeighbours(QWidget *control) const;
     bool everythingFits() const;
 
     QWidget *m_window;
