@@ -2,13 +2,21 @@
 
 #include "identity.h"
 
+#include <QImageReader>
+#include <QPixmap>
+
 namespace windows {
 
 QIcon programIcon()
 {
     QIcon icon;
-    for (int size : identity::windowIconSizes)
-        icon.addFile(QStringLiteral(":/icons/brimtide-%1.png").arg(size), QSize(size, size));
+    for (int size : identity::windowIconSizes) {
+        // Read as the PNG it is: a reader left to guess the format first loads every image
+        // format plugin installed, to ask each one whether it knows the file.
+        QImageReader reader(QStringLiteral(":/icons/brimtide-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     return icon;
 }
 
