@@ -17,6 +17,7 @@ import math
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -631,7 +632,10 @@ def case_late_server(args, folder):
     print(f"late-server: onsets {describe(onsets, second)} of the second pattern; "
           f"standard error: {stderr}")
     expect_pattern(onsets, 5, 0.3, "late-server")
-    check(abs(onsets[0] - second) <= 0.05, "late-server: the first beep was late")
+    # The first beep also makes the new connection. Against the server's own delay, which the
+    # later beeps show (PipeWire's runs to 40 ms), it may come at most 50 ms late.
+    delay = statistics.median(onsets[i] - (second + 0.3 * i) for i in range(1, 5))
+    check(-0.02 <= onsets[0] - second <= delay + 0.05, "late-server: the first beep was late")
     check(len(stderr) == 2, "late-server: not one line for no server and one for its coming")
 
 
