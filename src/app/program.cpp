@@ -7,6 +7,7 @@
 #include "windows/icon.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace app {
 
@@ -42,6 +43,10 @@ int run(QApplication &application)
     const auto platform = platform::installRealPlatform();
     Program program;
     program.start();
+    // The sound server and the desktop's sound theme are reached once the main window is up, so
+    // that they don't hold it up on its way to the screen. They are ready within milliseconds,
+    // long before the first beep, which comes a second after Start at the soonest.
+    QTimer::singleShot(0, &application, [&platform] { platform->reachDesktop(); });
     return application.exec();
 }
 

@@ -10,6 +10,10 @@ class RealPlatform
 {
 public:
     virtual ~RealPlatform() = default;
+
+    /// Reaches the desktop's services that take time: the sound server, with the bell uploaded
+    /// to it, and the desktop's sound theme. Until then a beep connects on its own.
+    virtual void reachDesktop() = 0;
 };
 
 /// Builds this system's sound, clocks, event pump and idle inhibition and installs them. Each

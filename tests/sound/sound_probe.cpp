@@ -45,6 +45,7 @@ int main(int argc, char *argv[])
     const int repeat = argc > 2 ? std::atoi(argv[2]) : 1;
 
     const auto platform = platform::installRealPlatform();
+    platform->reachDesktop();
     live::noteTime("ready");
     if (!std::strcmp(mode, "five")) {
         for (int i = 0; i < repeat; ++i)

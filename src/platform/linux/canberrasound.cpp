@@ -96,7 +96,7 @@ public:
     }
     ~SoundServerLink() override { close(); }
 
-    void connectAtStart()
+    void connectToServer()
     {
         const int result = busy([this] { return open(); });
         report(Request::Connect, result == CA_SUCCESS ? Outcome::Heard : Outcome::NotHeard, true,
@@ -249,7 +249,6 @@ CanberraSound::CanberraSound()
     m_thread->setObjectName(QStringLiteral("sound"));
     m_link->moveToThread(m_thread);
     m_thread->start();
-    QMetaObject::invokeMethod(m_link, [link = m_link] { link->connectAtStart(); });
 }
 
 CanberraSound::~CanberraSound()
@@ -270,6 +269,11 @@ CanberraSound::~CanberraSound()
     }
     // Otherwise a stalled server holds the link in a call; the program is ending, and the thread
     // and the link are left to go with it rather than be destroyed under the call.
+}
+
+void CanberraSound::reachServer()
+{
+    QMetaObject::invokeMethod(m_link, [link = m_link] { link->connectToServer(); });
 }
 
 void CanberraSound::beep()

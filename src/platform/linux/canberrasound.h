@@ -34,6 +34,9 @@ public:
     CanberraSound();
     ~CanberraSound() override;
 
+    /// Connects to the sound server and uploads the bell to it, so that the first beep starts as
+    /// promptly as the others. A beep asked for before connects first.
+    void reachServer();
     void beep() override;
     void play(const QString &path) override;
     /// Beeps from the sound theme called \a theme from now on (the freedesktop theme until then).

@@ -24,9 +24,14 @@ public:
         // The beeps are the alert sound of the user's own theme, once the desktop has said which.
         QObject::connect(&m_soundTheme, &DesktopSoundTheme::found, &m_sound,
                          &CanberraSound::setTheme);
-        m_soundTheme.lookUp();
     }
     ~LinuxPlatform() override { install({}); }
+
+    void reachDesktop() override
+    {
+        m_soundTheme.lookUp();
+        m_sound.reachServer();
+    }
 
 private:
     QtMonotonicClock m_clock;
