@@ -129,6 +129,9 @@ def measure(kind, build, x, name, folder, seconds):
         server = soundcheck.SoundServer(tempfile.mkdtemp(dir=folder), "pulseaudio", bus)
         server.start()
         env.update(server.client_env(), DBUS_SESSION_BUS_ADDRESS=bus.address)
+        # A desktop's sound server has long settled when the program starts; this one is still
+        # loading its modules when it first answers, and would take the program's processor.
+        time.sleep(1.0)
     process, startup = launch(command, env, x)
     try:
         time.sleep(2.0)
@@ -162,7 +165,7 @@ def measure(kind, build, x, name, folder, seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "default"))
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=20.0)
     args = parser.parse_args()
     kinds = ["floor", "program, no sound server", "program with sound"]
