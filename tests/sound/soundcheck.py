@@ -631,11 +631,14 @@ def case_late_server(args, folder):
     second = events["call"][1]
     print(f"late-server: onsets {describe(onsets, second)} of the second pattern; "
           f"standard error: {stderr}")
-    expect_pattern(onsets, 5, 0.3, "late-server")
-    # The first beep also makes the new connection. Against the server's own delay, which the
-    # later beeps show (PipeWire's runs to 40 ms), it may come at most 50 ms late.
+    check(len(onsets) == 5, f"late-server: 5 beeps expected, {len(onsets)} recorded")
+    # The first beep also makes the new connection and uploads the bell to it, which takes tens
+    # of milliseconds (more in the sanitizer build). Against the server's own delay, which the
+    # later beeps show (PipeWire's runs to 40 ms), it may come at most 100 ms late: the program
+    # drops a sound only past 150 ms. The others keep the pattern's rhythm.
+    expect_pattern(onsets[1:], 4, 0.3, "late-server")
     delay = statistics.median(onsets[i] - (second + 0.3 * i) for i in range(1, 5))
-    check(-0.02 <= onsets[0] - second <= delay + 0.05, "late-server: the first beep was late")
+    check(-0.02 <= onsets[0] - second <= delay + 0.1, "late-server: the first beep was late")
     check(len(stderr) == 2, "late-server: not one line for no server and one for its coming")
 
 
