@@ -29,8 +29,10 @@ public:
 
     void reachDesktop() override
     {
-        m_soundTheme.lookUp();
+        // The connection runs on the sound thread: it is started first, and the theme's lookup
+        // on this thread overlaps it.
         m_sound.reachServer();
+        m_soundTheme.lookUp();
     }
 
 private:
