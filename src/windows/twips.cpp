@@ -87,6 +87,10 @@ void TwipLayout::fit()
         scale += kScaleStep;
         apply(scale);
     }
+    for (const Placed &placed : std::as_const(m_placed)) {
+        if (placed.alone)
+            maskOffNeighbours(placed.control);
+    }
 }
 
 void TwipLayout::apply(double scale)
@@ -101,10 +105,6 @@ void TwipLayout::apply(double scale)
         const int top = pixels(r.y());
         placed.control->setGeometry(left, top, pixels(r.x() + r.width()) - left,
                                     pixels(r.y() + r.height()) - top);
-    }
-    for (const Placed &placed : std::as_const(m_placed)) {
-        if (placed.alone)
-            maskOffNeighbours(placed.control);
     }
     const QSize client(pixels(m_clientTwips.width()), pixels(m_clientTwips.height()));
     if (m_border == Border::Fixed)
