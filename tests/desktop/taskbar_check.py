@@ -13,8 +13,6 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound"))
 import soundcheck  # noqa: E402  (the private X server the sound tests start too)
-
-
 from soundcheck import Failure, check  # noqa: E402
 
 
