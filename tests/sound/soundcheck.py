@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
 """Records what the program really sounds like and checks it.
 
-Each case starts a private PulseAudio daemon with a null sink (no hardware, an anonymous socket in
-a temporary folder), records the sink's monitor with parec, runs a program that sounds through
-libcanberra, and finds the sound onsets in the recording: the level rising above -45 dBFS after at
-least 50 ms of quiet.
+Each case starts a private sound server with a null sink (no hardware, a socket in a temporary
+folder): PulseAudio, or PipeWire with its PulseAudio-compatible server. It records the sink's
+monitor with parec, runs a program that sounds through libcanberra, and finds the sound onsets in
+the recording: the level rising above -45 dBFS after at least 50 ms of quiet.
 
-    soundcheck.py CASE --probe PATH [--game PATH]
+    soundcheck.py CASE --probe PATH --game PATH [--server pulseaudio|pipewire]
 
-Cases: five, ten, alarm, overlap, wav, wav-missing, wav-empty, wav-not-wav, wav-replaced,
-no-server, game (a whole one-minute game, about 70 s), bench (50 beeps, prints figures only).
+The cases are listed in main(); bench and bench-restart print figures and check nothing.
 """
 
 import argparse
@@ -36,6 +35,12 @@ WINDOW = int(RATE * 0.002)  # level measured over 2 ms
 
 # The kind of sound server the cases run against: --server.
 SERVER = "pulseaudio"
+
+# How far a beep may stray from its pattern's rhythm. PulseAudio starts a cached sample within a
+# few milliseconds of the request. PipeWire's compatible server starts each one 20 to 40 ms after
+# it, through a new stream of its graph, and on a busy two-core machine one beep now and then
+# starts up to 40 ms later or sooner than its neighbours.
+RHYTHM_TOLERANCE = {"pulseaudio": 0.030, "pipewire": 0.050}
 
 
 class Failure(Exception):
@@ -210,19 +215,40 @@ class Recording:
         self.process.wait(5)
         self.file.close()
 
-    def start_time(self):
-        """Monotonic time of the recording's first sample. Data reaches the file a little after
-        it was captured, so the earliest estimate over the polls is the best; but not in the
-        first second, when a server may hand over what it had buffered in one go (PipeWire
-        does) and the file runs ahead of the clock."""
-        first = next(t for t, size in self.polls if size > 0)
-        settled = [(t, size) for t, size in self.polls if t >= first + 1.0]
-        return min(t - size / BYTES_PER_SECOND for t, size in settled or self.polls if size > 0)
+    def sounds(self):
+        """(start, end) in monotonic seconds of every stretch of sound in the recording."""
+        moment = self.timeline()
+        return [(moment(start), moment(end)) for start, end in spans(self.samples())]
 
     def onsets(self):
         """The monotonic times at which each sound in the recording starts."""
-        origin = self.start_time()
-        return [origin + s for s, _ in spans(self.samples())]
+        return [start for start, _ in self.sounds()]
+
+    def timeline(self):
+        """A function that gives the monotonic time of the sample `seconds` into the recording.
+
+        Each poll says that the file held `size` bytes at time t, so that its first sample was
+        captured at t - size / BYTES_PER_SECOND at the latest; data reaches the file a little
+        after it was captured, so the earliest of those bounds is the best. They are taken over
+        the second after the sample reached the file, not over the whole recording: a server
+        that misses its deadlines on a busy machine drops a few milliseconds from the monitor
+        now and then (PipeWire does), and every drop moves the later samples' origin. Nor are
+        they taken in the recording's first second, when a server may hand over what it had
+        buffered in one go and the file runs ahead of the clock."""
+        polls = list(self.polls)
+        times = np.array([t for t, _ in polls])
+        sizes = np.array([size for _, size in polls], dtype=np.float64)
+        settled = np.searchsorted(times, times[np.argmax(sizes > 0)] + 1.0)
+
+        def moment(seconds):
+            arrived = max(np.searchsorted(sizes, seconds * BYTES_PER_SECOND, side="right"),
+                          settled)
+            arrived = min(arrived, len(times) - 1)
+            until = max(np.searchsorted(times, times[arrived] + 1.0), arrived + 1)
+            window = slice(arrived, until)
+            return float(np.min(times[window] - sizes[window] / BYTES_PER_SECOND)) + seconds
+
+        return moment
 
     def samples(self):
         data = np.fromfile(self.path, dtype="<i2").astype(np.float64) / 32768.0
@@ -318,9 +344,8 @@ def recorded(folder, command, timeout=30, tail=0.6, prepare_bus=None, extra_env=
             if mocks:
                 mocks.terminate()
                 mocks.wait(5)
-        origin = recording.start_time()
+        found = recording.sounds()
         samples = recording.samples()
-    found = [(origin + s, origin + e) for s, e in spans(samples)]
     return events, found, samples
 
 
@@ -340,7 +365,7 @@ def gaps(times):
 def expect_pattern(onsets, count, gap, label):
     check(len(onsets) == count, f"{label}: {count} beeps expected, {len(onsets)} recorded")
     for i, g in enumerate(gaps(onsets)):
-        check(abs(g - gap) <= 0.030, f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}")
+        check(abs(g - gap) <= RHYTHM_TOLERANCE[SERVER], f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}")
 
 
 def describe(onsets, call):
