@@ -365,7 +365,8 @@ def gaps(times):
 def expect_pattern(onsets, count, gap, label):
     check(len(onsets) == count, f"{label}: {count} beeps expected, {len(onsets)} recorded")
     for i, g in enumerate(gaps(onsets)):
-        check(abs(g - gap) <= RHYTHM_TOLERANCE[SERVER], f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}")
+        check(abs(g - gap) <= RHYTHM_TOLERANCE[SERVER],
+              f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}")
 
 
 def describe(onsets, call):
@@ -544,16 +545,35 @@ def check_live_window(events, label, until):
     check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")
 
 
-def check_minute_end_and_alarm(onsets, minute_end, label):
+def check_minute_end_and_alarm(onsets, minute_end, label, reconnects=False):
+    """The last minute's five beeps from its end, then the end alarm. With reconnects, the
+    minute's first beep is the first sound since the server was replaced."""
     print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
           f"minute's end" if onsets else f"{label}: silence")
     check(len(onsets) == 25, f"{label}: 25 beeps expected, {len(onsets)} recorded")
-    expect_pattern(onsets[:5], 5, 0.3, f"{label}, the minute's signal")
+    if reconnects:
+        expect_pattern_after_reconnect(onsets[:5], minute_end, 0.3, f"{label}, the minute's signal")
+    else:
+        expect_pattern(onsets[:5], 5, 0.3, f"{label}, the minute's signal")
+        check(abs(onsets[0] - minute_end) <= 0.1,
+              f"{label}: the minute's first beep was not on time")
     expect_pattern(onsets[5:], 20, 0.2, f"{label}, the end alarm")
     check(abs(onsets[5] - onsets[4] - 0.3) <= 0.05,
           f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
           f"minute beep, not 300 ms")
-    check(abs(onsets[0] - minute_end) <= 0.1, f"{label}: the minute's first beep was not on time")
+
+
+def expect_pattern_after_reconnect(onsets, start, gap, label):
+    """A pattern started at `start` whose first beep also makes a new connection to the server
+    and uploads the bell to it, which takes tens of milliseconds (more in the sanitizer build).
+    Against the server's own delay, which the later beeps show (PipeWire's runs to 40 ms), that
+    beep may come at most 100 ms late: the program drops a sound only past 150 ms. The others
+    keep the pattern's rhythm."""
+    expect_pattern(onsets[1:], len(onsets) - 1, gap, label)
+    delay = statistics.median(onsets[i] - (start + gap * i) for i in range(1, len(onsets)))
+    check(-0.02 <= onsets[0] - start <= delay + 0.1,
+          f"{label}: the first beep came {(onsets[0] - start) * 1000:.0f} ms after the call, "
+          f"against {delay * 1000:.0f} ms for the others")
 
 
 def restart_during(program, server, folder, marker, stop_at, start_at, timeout):
@@ -588,7 +608,9 @@ def case_restart(args, folder):
             mock.terminate()
             mock.wait(5)
     print(f"restart: the new server answered {returned - start:.1f} s after Start")
-    check_minute_end_and_alarm(onsets, start + 60, "restart")
+    # Nothing sounds between the server's going and the minute's end, so the program finds the
+    # connection gone, and makes a new one, at the minute's first beep.
+    check_minute_end_and_alarm(onsets, start + 60, "restart", reconnects=True)
     check_live_window(events, "restart", start + 60)
     check_said_once(stderr, "restart")
 
@@ -657,13 +679,7 @@ def case_late_server(args, folder):
     print(f"late-server: onsets {describe(onsets, second)} of the second pattern; "
           f"standard error: {stderr}")
     check(len(onsets) == 5, f"late-server: 5 beeps expected, {len(onsets)} recorded")
-    # The first beep also makes the new connection and uploads the bell to it, which takes tens
-    # of milliseconds (more in the sanitizer build). Against the server's own delay, which the
-    # later beeps show (PipeWire's runs to 40 ms), it may come at most 100 ms late: the program
-    # drops a sound only past 150 ms. The others keep the pattern's rhythm.
-    expect_pattern(onsets[1:], 4, 0.3, "late-server")
-    delay = statistics.median(onsets[i] - (second + 0.3 * i) for i in range(1, 5))
-    check(-0.02 <= onsets[0] - second <= delay + 0.1, "late-server: the first beep was late")
+    expect_pattern_after_reconnect(onsets, second, 0.3, "late-server")
     check(len(stderr) == 2, "late-server: not one line for no server and one for its coming")
 
 
