@@ -215,14 +215,15 @@ class Recording:
         self.process.wait(5)
         self.file.close()
 
-    def sounds(self):
-        """(start, end) in monotonic seconds of every stretch of sound in the recording."""
+    def sounds(self, samples):
+        """(start, end) in monotonic seconds of every stretch of sound in samples, the
+        recording's."""
         moment = self.timeline()
-        return [(moment(start), moment(end)) for start, end in spans(self.samples())]
+        return [(moment(start), moment(end)) for start, end in spans(samples)]
 
     def onsets(self):
         """The monotonic times at which each sound in the recording starts."""
-        return [start for start, _ in self.sounds()]
+        return [start for start, _ in self.sounds(self.samples())]
 
     def timeline(self):
         """A function that gives the monotonic time of the sample `seconds` into the recording.
@@ -344,8 +345,8 @@ def recorded(folder, command, timeout=30, tail=0.6, prepare_bus=None, extra_env=
             if mocks:
                 mocks.terminate()
                 mocks.wait(5)
-        found = recording.sounds()
         samples = recording.samples()
+        found = recording.sounds(samples)
     return events, found, samples
 
 
