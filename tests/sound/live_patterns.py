@@ -170,15 +170,17 @@ def start_game(desktop, minutes):
     return desktop.click(MAIN, "Start")
 
 
-def on_time(onset, start, seconds):
-    """Whether a sound came \a seconds after a click on Start, with 50 ms to spare."""
+def on_time(onset, start, seconds, delay):
+    """Whether a sound came \a seconds after a click on Start: no sooner, and no later than the
+    server's own delay and what the program may add to it."""
     before, after = start
-    return before + seconds - 0.05 <= onset <= after + seconds + 0.05
+    return before + seconds - 0.02 <= onset <= after + seconds + delay + soundcheck.ALLOWANCE
 
 
-def played(folder, desktop, path, script):
-    """Runs the program while script(program, a11y) acts on it, recording; returns the onsets and
-    what the script returned. a11y reads the windows as a screen reader does."""
+def played(folder, desktop, path, reference, script):
+    """Runs the program while script(program, a11y) acts on it, recording, then the reference
+    sounds; returns the onsets, what the script returned, and the server's own delay. a11y reads
+    the windows as a screen reader does."""
     with soundcheck.SessionBus(folder) as bus, \
             soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
             soundcheck.Accessibility(bus) as a11y:
@@ -193,8 +195,10 @@ def played(folder, desktop, path, script):
             finally:
                 program.stop()
             time.sleep(0.5)
-        onsets = recording.onsets()
-    return onsets, result
+            recording.play_reference(reference)
+            time.sleep(0.3)
+        delay, found = recording.server_delay(recording.sounds(recording.samples()))
+    return [s for s, _ in found], result, delay
 
 
 def counters(a11y, app):
@@ -218,7 +222,7 @@ def case_exit_in_alarm(args, folder, desktop):
         soundcheck.sleep_until(start + 2.5)
         _, acted = desktop.click(MAIN, "EXIT")
         return acted, program.ended_within(1.0)
-    onsets, (acted, ended) = played(folder, desktop, args.program, script)
+    onsets, (acted, ended), _ = played(folder, desktop, args.program, args.reference, script)
     check(len(onsets) >= 5, "exit-in-alarm: the end alarm was not playing")
     check_ends_silently(onsets, ended, acted, "exit-in-alarm")
 
@@ -229,8 +233,9 @@ def case_close_in_minute(args, folder, desktop):
         soundcheck.sleep_until(start[1] + 60.5)
         acted = desktop.close(MAIN)
         return start, acted, program.ended_within(1.0)
-    onsets, (start, acted, ended) = played(folder, desktop, args.program, script)
-    check(len(onsets) >= 2 and on_time(onsets[0], start, 60),
+    onsets, (start, acted, ended), delay = played(folder, desktop, args.program, args.reference,
+                                                  script)
+    check(len(onsets) >= 2 and on_time(onsets[0], start, 60, delay),
           "close-in-minute: the minute's beeps were not playing")
     check_ends_silently(onsets, ended, acted, "close-in-minute")
 
@@ -272,7 +277,7 @@ def case_patterns(args, folder, desktop):
         _, acted = desktop.click(MAIN, "EXIT")
         return (start, stopped, swapped_to_mini, swapped_back, box_open, same_counters,
                 after_pattern == later, program.ended_within(1.0))
-    onsets, result = played(folder, desktop, args.program, script)
+    onsets, result, delay = played(folder, desktop, args.program, args.reference, script)
     start, stopped, to_mini, back, box_open, same_counters, still, ended = result
     print("patterns: beeps at " + ", ".join(f"{t - start[1]:.3f}" for t in onsets)
           + f" s after the click on Start; Stop clicked by {stopped - start[1]:.3f} s")
@@ -283,9 +288,9 @@ def case_patterns(args, folder, desktop):
     first = [t for t in onsets if t < start[1] + 100]
     second = [t for t in onsets if t > start[1] + 100]
     soundcheck.expect_pattern(first, 5, 0.3, "patterns, the first minute's end")
-    check(on_time(first[0], start, 60), "patterns: the first minute's end was not on time")
+    check(on_time(first[0], start, 60, delay), "patterns: the first minute's end was not on time")
     soundcheck.expect_pattern(second, 5, 0.3, "patterns, the second minute's end after Stop")
-    check(on_time(second[0], start, 120),
+    check(on_time(second[0], start, 120, delay),
           "patterns: the countdown lost time to the message box")
     check(still, "patterns: the seconds label changed after Stop")
     check(ended == 0, "patterns: the program did not end on EXIT")
@@ -295,6 +300,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("case")
     parser.add_argument("--program", required=True)
+    parser.add_argument("--reference", required=True)
     args = parser.parse_args()
     cases = {"exit-in-alarm": case_exit_in_alarm, "close-in-minute": case_close_in_minute,
              "patterns": case_patterns}

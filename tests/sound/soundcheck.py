@@ -12,6 +12,7 @@ The cases are listed in main(); bench and bench-restart print figures and check 
 """
 
 import argparse
+import ctypes
 import math
 import os
 import shutil
@@ -106,13 +107,48 @@ class SoundServer:
         return env
 
     def spawn(self, command):
-        self.processes.append(subprocess.Popen(command, env=self.server_env(),
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
+        """Starts one of the server's processes, its standard error kept in the case's folder
+        (appended to, across restarts) for a start that fails to show."""
+        with open(self.log(command[0]), "ab") as log:
+            self.processes.append(subprocess.Popen(command, env=self.server_env(),
+                                                   stdout=subprocess.DEVNULL, stderr=log))
+
+    def log(self, program):
+        return os.path.join(self.folder, f"{program}.log")
+
+    def last_lines(self, count=10):
+        """The last lines each of the server's programs wrote to standard error."""
+        programs = ["pipewire", "wireplumber", "pipewire-pulse"] if self.kind == "pipewire" \
+            else ["pulseaudio"]
+        said = []
+        for program in programs:
+            try:
+                with open(self.log(program), errors="replace") as log:
+                    lines = log.read().splitlines()[-count:]
+            except FileNotFoundError:
+                continue
+            said += [f"  {program}: {line}" for line in lines]
+        return "\n".join(said) or "  (nothing on standard error)"
+
+    def configure_session_manager(self):
+        """WirePlumber as a private server needs it: the null sink and nothing else. The
+        monitors of the machine's own devices are left out: sound cards and cameras are not the
+        tests', and the Bluetooth monitor follows the seat through logind, which a container or
+        a chroot does not run (WirePlumber then exits at once)."""
+        config = os.path.join(self.folder, "config", "wireplumber")
+        for component, monitors in (("main", ["alsa", "v4l2", "libcamera"]),
+                                    ("bluetooth", ["bluez"])):
+            fragments = os.path.join(config, f"{component}.lua.d")
+            os.makedirs(fragments, exist_ok=True)
+            # Read after the packaged 50-*-config.lua fragments, which enable each monitor.
+            with open(os.path.join(fragments, "60-private-server.lua"), "w") as fragment:
+                fragment.writelines(f"{monitor}_monitor.enabled = false\n"
+                                    for monitor in monitors)
 
     def start(self):
         if self.kind == "pipewire":
             check(self.bus, "PipeWire's session manager needs a session bus")
+            self.configure_session_manager()
             self.spawn(["pipewire"])
             self.wait_for(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")))
             self.spawn(["wireplumber"])
@@ -134,8 +170,11 @@ class SoundServer:
     def wait_for(self, condition):
         deadline = time.monotonic() + 10
         while not condition():
-            check(all(p.poll() is None for p in self.processes), "the sound server did not start")
-            check(time.monotonic() < deadline, "the sound server did not come up in 10 s")
+            ended = [p.args[0] for p in self.processes if p.poll() is not None]
+            check(not ended, f"the sound server did not start: {', '.join(ended)} ended; "
+                             f"what the server said last:\n{self.last_lines()}")
+            check(time.monotonic() < deadline, "the sound server did not come up in 10 s; what "
+                                               f"it said last:\n{self.last_lines()}")
             time.sleep(0.05)
 
     def pactl(self, *arguments):
@@ -187,6 +226,7 @@ class Recording:
         self.path = path
         self.polls = []
         self.stop = threading.Event()
+        self.reference_calls = []
 
     def __enter__(self):
         self.file = open(self.path, "wb")
@@ -214,6 +254,29 @@ class Recording:
         self.process.send_signal(signal.SIGINT)
         self.process.wait(5)
         self.file.close()
+
+    def play_reference(self, program, count=3, spacing=0.35):
+        """Plays the yardstick of the server's own delay through the same server, now: see
+        sound_reference.cpp. Call it while the program is quiet."""
+        result = subprocess.run([program, str(count), str(spacing)],
+                                env=self.server.client_env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, timeout=20)
+        check(result.returncode == 0,
+              f"the reference sound could not be played: {result.stderr.strip()}")
+        self.reference_calls += parse_events(result.stdout.splitlines()).get("reference", [])
+
+    def server_delay(self, found):
+        """The server's own delay from a request to its sound, the longest of the reference
+        sounds' in this recording, and the sounds of found (start, end) that are not theirs."""
+        delays, rest = [], list(found)
+        for call in self.reference_calls:
+            theirs = [sound for sound in rest if call - 0.02 <= sound[0] <= call + 0.3]
+            check(theirs, "a reference sound was not heard")
+            delays.append(theirs[0][0] - call)
+            rest.remove(theirs[0])
+        check(delays, "no reference sound was played")
+        print(f"the server's own delay: {', '.join(f'{d * 1000:.0f}' for d in delays)} ms")
+        return max(delays), rest
 
     def sounds(self, samples):
         """(start, end) in monotonic seconds of every stretch of sound in samples, the
@@ -329,10 +392,11 @@ def write_tone(path, seconds, frequency=440.0):
         out.writeframes(tone.tobytes())
 
 
-def recorded(folder, command, timeout=30, tail=0.6, prepare_bus=None, extra_env=None):
-    """Runs command while recording; returns its events, the onsets and spans in monotonic
-    seconds, and the samples. prepare_bus(bus) may put mock services on the private bus first;
-    extra_env is added to the program's environment."""
+def recorded(args, folder, command, timeout=30, tail=0.6, prepare_bus=None, extra_env=None):
+    """Runs command while recording, then the reference sounds; returns the command's events,
+    the spans of its sounds in monotonic seconds, the samples, and the server's own delay.
+    prepare_bus(bus) may put mock services on the private bus first; extra_env is added to the
+    program's environment."""
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
         check_server(server)
         mocks = prepare_bus(bus) if prepare_bus else None
@@ -341,13 +405,15 @@ def recorded(folder, command, timeout=30, tail=0.6, prepare_bus=None, extra_env=
                 env = dict(program_env(server, bus, folder), **(extra_env or {}))
                 events, _ = run(command, env, timeout)
                 time.sleep(tail)
+                recording.play_reference(args.reference)
+                time.sleep(0.3)
         finally:
             if mocks:
                 mocks.terminate()
                 mocks.wait(5)
         samples = recording.samples()
-        found = recording.sounds(samples)
-    return events, found, samples
+        delay, found = recording.server_delay(recording.sounds(samples))
+    return events, found, samples, delay
 
 
 def check_server(server):
@@ -370,24 +436,40 @@ def expect_pattern(onsets, count, gap, label):
               f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}")
 
 
+# What the program may add to the server's own delay before a sound starts: its hand-over to
+# the sound thread, and how much one request of the server's may take longer than another's
+# (PipeWire's vary by 20 ms and more on a busy machine). A sound the program starts 100 ms late
+# is well past it.
+ALLOWANCE = 0.05
+
+
+def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
+    """A sound asked for at call starts no sooner than it can, and no later than the server's own
+    delay, measured in the same run, and what the program may add to it."""
+    late = onset - call
+    check(-0.02 <= late <= delay + allowance,
+          f"{label} started {late * 1000:.0f} ms after it was due; the server's own delay is "
+          f"{delay * 1000:.0f} ms")
+
+
 def describe(onsets, call):
     return ", ".join(f"{(t - call) * 1000:.0f}" for t in onsets) + " ms after the call"
 
 
 def case_pattern(args, folder, mode, count, gap, length):
-    events, found, _ = recorded(folder, [args.probe, mode])
+    events, found, _, delay = recorded(args, folder, [args.probe, mode])
     call, back = events["call"][0], events["return"][0]
     onsets = [s for s, _ in found]
     print(f"{mode}: onsets {describe(onsets, call)}; returned after {(back - call) * 1000:.0f} ms; "
           f"each beep sounds for {max(e - s for s, e in found) * 1000:.0f} ms at most")
     expect_pattern(onsets, count, gap, mode)
-    check(abs(onsets[0] - call) <= 0.05, f"{mode}: the first beep started {(onsets[0] - call) * 1000:.0f} ms after the call")
+    expect_start(onsets[0], call, delay, f"{mode}: the first beep")
     check(length <= back - call <= length + 0.05,
           f"{mode}: returned {(back - call):.3f} s after the call, not {length} s")
 
 
 def case_overlap(args, folder):
-    events, found, _ = recorded(folder, [args.probe, "overlap"])
+    events, found, _, _ = recorded(args, folder, [args.probe, "overlap"])
     call = events["call"][0]
     check(len(found) == 1, f"overlap: one stretch of sound expected, {len(found)} recorded")
     start, end = found[0]
@@ -402,21 +484,21 @@ def case_overlap(args, folder):
 def case_wav(args, folder):
     path = os.path.join(folder, "tone.wav")
     write_tone(path, 0.5)
-    events, found, _ = recorded(folder, [args.probe, "wav", path])
+    events, found, _, delay = recorded(args, folder, [args.probe, "wav", path])
     call, back = events["call"][0], events["return"][0]
     check(len(found) == 1, f"wav: one stretch of sound expected, {len(found)} recorded")
     start, end = found[0]
     print(f"wav: returned after {(back - call) * 1000:.1f} ms; sound from "
           f"{(start - call) * 1000:.0f} ms for {(end - start) * 1000:.0f} ms")
     check(back - call < 0.05, "wav: PlaySound did not return at once")
-    check(-0.02 <= start - call <= 0.1, "wav: the sound did not start within 100 ms of the call")
+    expect_start(start, call, delay, "wav: the sound")
     check(abs((end - start) - 0.5) <= 0.06, "wav: the sound did not last about 0.5 s")
 
 
 def case_silent(args, folder, make_file, label):
     path = os.path.join(folder, "drink.wav")
     make_file(path)
-    events, found, _ = recorded(folder, [args.probe, "wav", path])
+    events, found, _, _ = recorded(args, folder, [args.probe, "wav", path])
     call, back = events["call"][0], events["return"][0]
     print(f"{label}: returned after {(back - call) * 1000:.1f} ms; {len(found)} sounds recorded")
     check(back - call < 0.05, f"{label}: PlaySound did not return at once")
@@ -426,10 +508,12 @@ def case_silent(args, folder, make_file, label):
 def case_wav_replaced(args, folder):
     path = os.path.join(folder, "tone.wav")
     write_tone(path, 2.0)
-    events, found, samples = recorded(folder, [args.probe, "wav-twice", path], tail=0.3)
+    events, found, samples, _ = recorded(args, folder, [args.probe, "wav-twice", path], tail=0.3)
     first, second = events["call"]
     check(len(found) == 1, f"wav-replaced: one stretch of sound expected, {len(found)} recorded")
     start, end = found[0]
+    # The reference sounds after it are not the WAV's.
+    samples = samples[:int((spans(samples)[0][1] + 0.05) * RATE)]
     print(f"wav-replaced: sound from {(start - first) * 1000:.0f} ms to "
           f"{(end - first) * 1000:.0f} ms after the first call; peak {peak(samples):.2f}")
     check(abs(end - (second + 2.0)) <= 0.1, "wav-replaced: the second play did not replace the first")
@@ -450,15 +534,9 @@ def case_no_server(args, folder):
 
 
 def case_game(args, folder):
-    events, found, _ = recorded(folder, [args.game], timeout=120)
+    events, found, _, delay = recorded(args, folder, [args.game], timeout=120)
     start = events["start"][0]
-    onsets = [s for s, _ in found]
-    print(f"game: {len(onsets)} beeps; first {(onsets[0] - start):.3f} s after Start" if onsets else "game: silence")
-    check(len(onsets) == 25, f"game: 25 beeps expected, {len(onsets)} recorded")
-    expect_pattern(onsets[:5], 5, 0.3, "game, the minute's signal")
-    expect_pattern(onsets[5:], 20, 0.2, "game, the end alarm")
-    check(abs(onsets[5] - onsets[4] - 0.3) <= 0.03, "game: the end alarm did not follow the signal")
-    check(abs(onsets[0] - start - 60) <= 0.1, "game: the first beep was not 60 s after Start")
+    check_minute_end_and_alarm([s for s, _ in found], start + 60, delay, "game")
 
 
 class LiveProgram:
@@ -546,42 +624,41 @@ def check_live_window(events, label, until):
     check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")
 
 
-def check_minute_end_and_alarm(onsets, minute_end, label, reconnects=False):
+def check_minute_end_and_alarm(onsets, minute_end, delay, label, reconnects=False):
     """The last minute's five beeps from its end, then the end alarm. With reconnects, the
     minute's first beep is the first sound since the server was replaced."""
     print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
           f"minute's end" if onsets else f"{label}: silence")
     check(len(onsets) == 25, f"{label}: 25 beeps expected, {len(onsets)} recorded")
     if reconnects:
-        expect_pattern_after_reconnect(onsets[:5], minute_end, 0.3, f"{label}, the minute's signal")
+        expect_pattern_after_reconnect(onsets[:5], minute_end, 0.3, delay,
+                                       f"{label}, the minute's signal")
     else:
         expect_pattern(onsets[:5], 5, 0.3, f"{label}, the minute's signal")
-        check(abs(onsets[0] - minute_end) <= 0.1,
-              f"{label}: the minute's first beep was not on time")
+        expect_start(onsets[0], minute_end, delay, f"{label}: the minute's first beep")
     expect_pattern(onsets[5:], 20, 0.2, f"{label}, the end alarm")
-    check(abs(onsets[5] - onsets[4] - 0.3) <= 0.05,
+    check(abs(onsets[5] - onsets[4] - 0.3) <= RHYTHM_TOLERANCE[SERVER],
           f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
           f"minute beep, not 300 ms")
 
 
-def expect_pattern_after_reconnect(onsets, start, gap, label):
+def expect_pattern_after_reconnect(onsets, start, gap, delay, label):
     """A pattern started at `start` whose first beep also makes a new connection to the server
     and uploads the bell to it, which takes tens of milliseconds (more in the sanitizer build).
-    Against the server's own delay, which the later beeps show (PipeWire's runs to 40 ms), that
-    beep may come at most 100 ms late: the program drops a sound only past 150 ms. The others
-    keep the pattern's rhythm."""
+    Against the server's own delay that beep may come at most 100 ms late: the program drops a
+    sound only past 150 ms. The others keep the pattern's rhythm, each on its time as the
+    server allows: a connection that plays every beep late fails here."""
     expect_pattern(onsets[1:], len(onsets) - 1, gap, label)
-    delay = statistics.median(onsets[i] - (start + gap * i) for i in range(1, len(onsets)))
-    check(-0.02 <= onsets[0] - start <= delay + 0.1,
-          f"{label}: the first beep came {(onsets[0] - start) * 1000:.0f} ms after the call, "
-          f"against {delay * 1000:.0f} ms for the others")
+    expect_start(onsets[0], start, delay, f"{label}: the first beep", allowance=0.1)
+    for i in range(1, len(onsets)):
+        expect_start(onsets[i], start + gap * i, delay, f"{label}: beep {i + 1}")
 
 
-def restart_during(program, server, folder, marker, stop_at, start_at, timeout):
+def restart_during(program, server, folder, marker, stop_at, start_at, timeout, reference):
     """Stops the server stop_at seconds after the program's first line called marker, starts a
-    new one on the same socket at start_at, and records that one until the program ends. Returns
-    the marker's time, when the new server answered, the program's events and standard error,
-    and the onsets recorded."""
+    new one on the same socket at start_at, and records that one until the program ends, then
+    the reference sounds. Returns the marker's time, when the new server answered, the program's
+    events and standard error, the onsets recorded, and the new server's own delay."""
     at = program.wait_for(marker)
     sleep_until(at + stop_at)
     server.stop()
@@ -591,7 +668,10 @@ def restart_during(program, server, folder, marker, stop_at, start_at, timeout):
     with Recording(server, os.path.join(folder, "recording.raw")) as recording:
         events, stderr = program.finish(timeout=timeout)
         time.sleep(0.3)
-    return at, returned, events, stderr, recording.onsets()
+        recording.play_reference(reference)
+        time.sleep(0.3)
+    delay, found = recording.server_delay(recording.sounds(recording.samples()))
+    return at, returned, events, stderr, [s for s, _ in found], delay
 
 
 def case_restart(args, folder):
@@ -603,15 +683,15 @@ def case_restart(args, folder):
         mock = slow_screen_saver(bus)
         try:
             program = LiveProgram([args.game, "1"], program_env(server, bus, folder))
-            start, returned, events, stderr, onsets = restart_during(
-                program, server, folder, "start", 10, 20, timeout=120)
+            start, returned, events, stderr, onsets, delay = restart_during(
+                program, server, folder, "start", 10, 20, timeout=120, reference=args.reference)
         finally:
             mock.terminate()
             mock.wait(5)
     print(f"restart: the new server answered {returned - start:.1f} s after Start")
     # Nothing sounds between the server's going and the minute's end, so the program finds the
     # connection gone, and makes a new one, at the minute's first beep.
-    check_minute_end_and_alarm(onsets, start + 60, "restart", reconnects=True)
+    check_minute_end_and_alarm(onsets, start + 60, delay, "restart", reconnects=True)
     check_live_window(events, "restart", start + 60)
     check_said_once(stderr, "restart")
 
@@ -634,8 +714,11 @@ def case_stall(args, folder):
             with Recording(server, os.path.join(folder, "after.raw")) as after:
                 events, stderr = program.finish(timeout=200)
                 time.sleep(0.3)
-        heard = spans(whole.samples())
-        minute = after.onsets()
+                after.play_reference(args.reference)
+                time.sleep(0.3)
+        _, heard = after.server_delay(whole.sounds(whole.samples()))
+        delay, minute = after.server_delay(after.sounds(after.samples()))
+        minute = [s for s, _ in minute]
     # Of the first minute's signal, only the beep whose call the stall held may be heard, when
     # the server answers again, until the program cuts it off: a bell is too short to tell a cut
     # from a whole one (stall-wav shows the cut on a long sound). Everything else is the second
@@ -644,7 +727,7 @@ def case_stall(args, folder):
     print(f"stall: {len(heard)} sounds in all; before the second minute's end: {early} s long")
     check(len(heard) >= 25 and len(early) <= 1 and all(length < 0.13 for length in early),
           "stall: a sound out of its place was heard")
-    check_minute_end_and_alarm(minute, start + 120, "stall")
+    check_minute_end_and_alarm(minute, start + 120, delay, "stall")
     check_live_window(events, "stall", start + 120)
     check_said_once(stderr, "stall")
 
@@ -675,12 +758,12 @@ def case_stall_wav(args, folder):
 
 def case_late_server(args, folder):
     """No server at start-up; one appears a second later. The next pattern is heard whole."""
-    onsets, events, stderr = late_server(args, folder, ["late"])
+    onsets, events, stderr, delay = late_server(args, folder, ["late"])
     second = events["call"][1]
     print(f"late-server: onsets {describe(onsets, second)} of the second pattern; "
           f"standard error: {stderr}")
     check(len(onsets) == 5, f"late-server: 5 beeps expected, {len(onsets)} recorded")
-    expect_pattern_after_reconnect(onsets, second, 0.3, "late-server")
+    expect_pattern_after_reconnect(onsets, second, 0.3, delay, "late-server")
     check(len(stderr) == 2, "late-server: not one line for no server and one for its coming")
 
 
@@ -688,16 +771,18 @@ def case_late_server_wav(args, folder):
     """No server at start-up; one appears a second later. The next WAV is heard."""
     path = os.path.join(folder, "tone.wav")
     write_tone(path, 0.5)
-    onsets, events, _ = late_server(args, folder, ["late-wav", path])
+    onsets, events, _, delay = late_server(args, folder, ["late-wav", path])
     second = events["call"][1]
     print(f"late-server-wav: sounds {describe(onsets, second)} of the second PlaySound")
     check(len(onsets) == 1, f"late-server-wav: one sound expected, {len(onsets)} recorded")
-    check(-0.02 <= onsets[0] - second <= 0.1, "late-server-wav: the WAV did not start at once")
+    # Its call also makes the new connection, as a late server's first beep does.
+    expect_start(onsets[0], second, delay, "late-server-wav: the WAV", allowance=0.1)
 
 
 def late_server(args, folder, probe):
     """Runs the probe with no server, which appears once the probe's first call was made;
-    returns the onsets recorded from it, the probe's events and its standard error."""
+    returns the onsets recorded from it, the probe's events and its standard error, and the
+    server's own delay."""
     with SessionBus(folder) as bus:
         server = SoundServer(folder, SERVER, bus)
         program = LiveProgram([args.probe, *probe], program_env(server, bus, folder))
@@ -707,8 +792,10 @@ def late_server(args, folder, probe):
             with Recording(server, os.path.join(folder, "recording.raw")) as recording:
                 events, stderr = program.finish(timeout=30)
                 time.sleep(0.3)
-            onsets = recording.onsets()
-    return onsets, events, stderr
+                recording.play_reference(args.reference)
+                time.sleep(0.3)
+            delay, found = recording.server_delay(recording.sounds(recording.samples()))
+    return [s for s, _ in found], events, stderr, delay
 
 
 class Accessibility:
@@ -841,11 +928,11 @@ def case_theme(args, folder, version):
     make_theme(folder)
     if version == "xsettings":
         with XServer() as x:
-            events, found, samples = recorded(folder, [args.probe, "settled"],
+            events, found, samples, _ = recorded(args, folder, [args.probe, "settled"],
                                               extra_env={"QT_QPA_PLATFORM": "xcb",
                                                          "DISPLAY": x.display})
     else:
-        events, found, samples = recorded(folder, [args.probe, "settled"],
+        events, found, samples, _ = recorded(args, folder, [args.probe, "settled"],
                                           prepare_bus=portal_settings(version))
     call = events["call"][0]
     lengths = [e - s for s, e in found]
@@ -863,7 +950,7 @@ def case_theme(args, folder, version):
 
 
 def case_bench(args, folder):
-    events, found, _ = recorded(folder, [args.probe, "five", "10"], timeout=60)
+    events, found, _, delay = recorded(args, folder, [args.probe, "five", "10"], timeout=60)
     calls = events["call"]
     onsets = [s for s, _ in found]
     expected = [call + 0.3 * i for call in calls for i in range(5)]
@@ -875,6 +962,8 @@ def case_bench(args, folder):
     if onsets:
         print(f"call to first sample:   {(onsets[0] - calls[0]) * 1000:.1f} ms (first beep); "
               f"mean over all {np.mean([o - e for o, e in zip(onsets, expected)]) * 1000:.1f} ms")
+    print(f"the server's own delay: {delay * 1000:.1f} ms (the longest of three requests made "
+          f"straight through libcanberra)")
 
 
 def case_bench_restart(args, folder):
@@ -882,9 +971,9 @@ def case_bench_restart(args, folder):
     answers from 6 s on. Prints how long after its return the first beep was heard."""
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
         program = LiveProgram([args.probe, "five", "12"], program_env(server, bus, folder))
-        _, returned, _, stderr, onsets = restart_during(program, server, folder, "call", 3, 6,
-                                                        timeout=60)
-    print(f"server:                 {SERVER}")
+        _, returned, _, stderr, onsets, delay = restart_during(
+            program, server, folder, "call", 3, 6, timeout=60, reference=args.reference)
+    print(f"server:                 {SERVER}; its own delay {delay * 1000:.0f} ms")
     if onsets:
         print(f"return to first beep:   {(onsets[0] - returned) * 1000:.0f} ms (beeps asked for "
               f"every 300 ms; a lost server is looked for at most every 3 s)")
@@ -896,6 +985,7 @@ def main():
     parser.add_argument("case")
     parser.add_argument("--probe")
     parser.add_argument("--game")
+    parser.add_argument("--reference")
     parser.add_argument("--server", choices=["pulseaudio", "pipewire"], default="pulseaudio")
     args = parser.parse_args()
     global SERVER
@@ -935,17 +1025,87 @@ def main():
     return run_case(cases[args.case])
 
 
+class Interrupted(Exception):
+    pass
+
+
+def interrupted(signum, _frame):
+    raise Interrupted(f"interrupted by {signal.Signals(signum).name}")
+
+
 def run_case(case):
-    """Runs case(folder) in a temporary folder of its own; the exit status for the test."""
+    """Runs case(folder) in a temporary folder of its own; the exit status for the test. Every
+    process the case started ends with it, whether it passed, failed or was interrupted: those
+    a server or bus left behind too, which come to this process as their parent's ends."""
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGHUP, interrupted)
     folder = tempfile.mkdtemp(prefix="brimtide-sound-")
     try:
         case(folder)
-    except Failure as failure:
-        print(f"FAIL: {failure}")
+    except (Failure, Interrupted, KeyboardInterrupt) as failure:
+        print(f"FAIL: {failure or 'interrupted'}")
         return 1
     finally:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        end_descendants()
         shutil.rmtree(folder, ignore_errors=True)
     return 0
+
+
+def descendants():
+    """The processes below this one, with their command lines, zombies left out."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                state, parent = stat.read().rpartition(")")[2].split()[:2]
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                command = cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except (OSError, ValueError):
+            continue
+        children.setdefault(int(parent), []).append((int(entry), state, command))
+    found, parents = [], [os.getpid()]
+    while parents:
+        for pid, state, command in children.get(parents.pop(), []):
+            parents.append(pid)
+            if state != "Z":
+                found.append((pid, command))
+    return found
+
+
+def end_descendants():
+    """Ends every process below this one: politely, then for good."""
+    for sign, grace in ((signal.SIGTERM, 3.0), (signal.SIGKILL, 3.0)):
+        left = descendants()
+        if not left:
+            break
+        if sign == signal.SIGTERM:
+            print("ending what the case left running: "
+                  + "; ".join(f"{pid} {command}" for pid, command in left))
+        for pid, _ in left:
+            try:
+                os.kill(pid, sign)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + grace
+        while descendants() and time.monotonic() < deadline:
+            reap()
+            time.sleep(0.02)
+    reap()
+
+
+def reap():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
 
 
 if __name__ == "__main__":

@@ -99,7 +99,10 @@ def case_game(args, folder):
                 if program.poll() is None:
                     program.kill()
                     program.wait()
-        onsets = recording.onsets()
+            recording.play_reference(args.reference)
+            time.sleep(0.3)
+        delay, found = recording.server_delay(recording.sounds(recording.samples()))
+        onsets = [s for s, _ in found]
     print(f"wayland game: the seconds read {read}; the minutes at the end {minutes!r}; "
           f"{len(onsets)} beeps, the first {onsets[0] - start:.3f} s after Start"
           if onsets else "wayland game: silence")
@@ -107,7 +110,7 @@ def case_game(args, folder):
         check(seconds.isdigit() and abs(int(seconds) - (60 - int(at))) <= 1,
               f"wayland game: {at} s after Start the seconds read {seconds!r}")
     check(minutes == "0", "wayland game: the game did not run out")
-    soundcheck.check_minute_end_and_alarm(onsets, start + 60, "wayland game")
+    soundcheck.check_minute_end_and_alarm(onsets, start + 60, delay, "wayland game")
     check(status == 0, f"wayland game: the program ended with status {status}")
 
 
@@ -141,6 +144,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("case", choices=["game", "screenshots"])
     parser.add_argument("--program", required=True)
+    parser.add_argument("--reference")
     parser.add_argument("--folder")
     args = parser.parse_args()
     case = {"game": case_game, "screenshots": case_screenshots}[args.case]
