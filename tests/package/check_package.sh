@@ -2,15 +2,24 @@
 # Builds the Debian package and checks it as a user would meet it: its contents and metadata,
 # that its dependencies can be met from the archive, and that the program it installs starts and
 # ends with status 0 on "EXIT". Run from the build folder: check_package.sh SOURCE_DIR
+# Exits with 77 when it could not install the package for lack of root, having passed the rest.
 set -euo pipefail
 source_dir=$1
+. "$source_dir/scripts/lib/packages.sh"
 # app_id: the names of the desktop entry, the metadata and the icon.
 . ./identity.sh
 work=$(mktemp -d)
 installed=no
 cleanup() {
     [ "$installed" = yes ] && dpkg -r brimtide >/dev/null
-    mountpoint -q "$work/minimal/proc" 2>/dev/null && umount "$work/minimal/proc"
+    if mountpoint -q "$work/minimal/proc" 2>/dev/null; then
+        # Whatever a check started in the minimal root ends with it.
+        local root
+        for root in /proc/[0-9]*/root; do
+            [ "$(readlink "$root" 2>/dev/null)" = "$work/minimal" ] && kill -9 "$(basename "$(dirname "$root")")" 2>/dev/null
+        done
+        umount "$work/minimal/proc"
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,7 +57,7 @@ grep -qx "Name=Brimtide Release 1.13" "$entry" || fail "the desktop entry does n
 grep -qx "X-Brimtide-Version=1.01.0004" "$entry" || fail "the desktop entry has the wrong version"
 
 # Everything it depends on can be installed from the archive.
-apt-get install --simulate --no-install-recommends "./$deb" >/dev/null || fail "its dependencies cannot be met"
+apt_get install --simulate --no-install-recommends "./$deb" >/dev/null || fail "its dependencies cannot be met"
 
 # Starts and ends on "EXIT": click the button in a real X window, as a user would.
 exit_by_click() {
@@ -68,10 +77,10 @@ offscreen_start() {
 offscreen_start "$work/root/usr/bin/brimtide"
 exit_by_click "$work/root/usr/bin/brimtide"
 
-[ "$(id -u)" -eq 0 ] || { echo "package checks passed (installing needs root: skipped)"; exit 0; }
+[ "$(id -u)" -eq 0 ] || { echo "package checks passed; installing needs root: skipped"; exit 77; }
 
 # Installed for real (CI runs as root), then removed again.
-quietly env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb"
+DEBIAN_FRONTEND=noninteractive quietly apt_get install -y -qq --no-install-recommends "./$deb"
 installed=yes
 offscreen_start /usr/bin/brimtide
 exit_by_click /usr/bin/brimtide
@@ -88,7 +97,8 @@ cp /etc/resolv.conf "$minimal/etc/resolv.conf"
 cp "$deb" "$source_dir/tests/package/click_exit.sh" "$minimal/tmp/"
 mount -t proc proc "$minimal/proc"
 in_minimal() {
-    chroot "$minimal" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+    chroot "$minimal" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+        BRIMTIDE_TEST_RUN="${BRIMTIDE_TEST_RUN:-}" "$@"
 }
 quietly in_minimal apt-get update -qq
 quietly in_minimal apt-get install -y -qq --no-install-recommends "/tmp/$deb"
@@ -99,4 +109,15 @@ quietly in_minimal apt-get install -y -qq --no-install-recommends xvfb xauth x11
 in_minimal xvfb-run -a -s "-screen 0 800x600x24" /tmp/click_exit.sh /usr/bin/brimtide \
     || fail "the program did not end on EXIT on a minimal machine"
 echo "installed with its dependencies alone on a minimal $codename, started and ended on EXIT"
+
+# A container has no systemd or logind running, and nor has this root: the recorded sound cases'
+# private PipeWire must come up there too. Its pattern case, with what the set-up installs for it.
+quietly in_minimal apt-get install -y -qq --no-install-recommends "${SOUND_SERVER_PACKAGES[@]}"
+mkdir -p "$minimal/tmp/sound"
+cp "$source_dir/tests/sound/soundcheck.py" tests/sound/sound_probe tests/sound/sound_reference \
+    "$minimal/tmp/sound/"
+in_minimal python3 /tmp/sound/soundcheck.py five --server pipewire --probe /tmp/sound/sound_probe \
+    --reference /tmp/sound/sound_reference \
+    || fail "the PipeWire pattern case did not pass on a minimal machine"
+echo "the PipeWire pattern case passed on a minimal $codename with no systemd running"
 echo "package checks passed"
