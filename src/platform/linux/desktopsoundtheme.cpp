@@ -43,9 +43,7 @@ QString unwrapped(QVariant value)
 // The sound theme an X11 desktop publishes in its XSettings; empty elsewhere.
 QString xsettingsSoundTheme()
 {
-    const auto *x11
-        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11::connection();
     if (!connection)
         return {};
     const xcb_atom_t selection = x11::atom(connection, "_XSETTINGS_S0");
