@@ -3,13 +3,10 @@
 
 #include "platform/idleinhibitor.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 
-#include <functional>
 #include <optional>
 
 namespace platform {
@@ -18,6 +15,9 @@ namespace platform {
 /// "idle" block inhibitor of org.freedesktop.login1 on the system bus. Requests and releases are
 /// asynchronous, so a slow or missing service never holds the windows; only the program's end
 /// waits, briefly, for the last release.
+///
+/// The screen saver's answer counts however late it comes: a cookie that arrives once the game
+/// has ended is given back at once.
 class DBusIdleInhibitor final : public QObject, public IdleInhibitor
 {
     Q_OBJECT
@@ -30,17 +30,17 @@ public:
 
 private:
     void askScreenSaver();
+    void screenSaverAnswered(const QDBusPendingCall &answer);
     void askLogind();
-    /// Sends \a call without waiting; \a onReply gets the answer, after which whatever was
-    /// granted is given back at once if the game ended meanwhile.
-    void ask(QDBusConnection &bus, const QDBusMessage &call,
-             std::function<void(const QDBusPendingCall &)> onReply);
+    void giveBack(uint cookie);
     void release();
 
     bool m_wanted = false;
-    bool m_asking = false;
-    std::optional<uint> m_screenSaverCookie;
+    quint64 m_asks = 0;                  // Inhibit calls sent to the screen saver so far
+    std::optional<quint64> m_pendingAsk; // the one whose answer is still awaited, if any
+    std::optional<uint> m_cookie;
     std::optional<QDBusPendingCall> m_releasing; // the last release sent to the screen saver
+    bool m_askingLogind = false;
     QDBusUnixFileDescriptor m_logindLock;
 };
 
