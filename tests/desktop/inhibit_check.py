@@ -5,11 +5,13 @@
 
 screensaver: org.freedesktop.ScreenSaver on the session bus gets Inhibit and a matching UnInhibit
              for each of the scenario's three games.
-late-answer, stop-before-late-answer, stop-before-slow-answer:
+late-answer, stop-before-late-answer, stop-before-slow-answer, restart:
              one game, played command by command, against a screen saver that answers Inhibit
              after 6 s (the game stopped after the answer, with logind asked meanwhile, or 0.5 s
-             after Start), or after 2 s (stopped 0.5 s after Start). Whatever cookie the screen
-             saver gave is held while the game runs and given back once the game is stopped.
+             after Start), after 2 s (stopped 0.5 s after Start), or that is replaced by a new
+             instance while the game runs. Whatever cookie the screen saver gave is held while
+             the game runs and given back to the instance that gave it once the game is stopped,
+             and no other.
 logind:      without a screen saver service, org.freedesktop.login1 on the system bus holds an
              "idle" block inhibitor while each game runs, and none once it was stopped or ran out.
 no-bus:      without any bus the program runs and ends as usual, and says nothing about it.
@@ -74,8 +76,13 @@ class Mock:
         self.process = subprocess.Popen([sys.executable, "-m", "dbusmock"] + flag + self.arguments,
                                         env=env, stdout=subprocess.DEVNULL)
         self.connection = dbus.bus.BusConnection(self.bus.address)
-        wait_until(lambda: self.connection.name_has_owner(self.name), 10,
-                   "the mock service did not start")
+        bus = dbus.Interface(self.connection.get_object("org.freedesktop.DBus",
+                                                        "/org/freedesktop/DBus"),
+                             "org.freedesktop.DBus")
+        # Up once the name is this process's: a mock replacing another must not be taken for it.
+        wait_until(lambda: self.connection.name_has_owner(self.name) and
+                   bus.GetConnectionUnixProcessID(self.connection.get_name_owner(self.name))
+                   == self.process.pid, 10, "the mock service did not start")
         return self
 
     def __exit__(self, *exc):
@@ -240,6 +247,22 @@ def stop_before_answer(scenario, delay):
         program.exit()
 
 
+def case_restart(scenario):
+    """The screen saver is replaced by a new instance while the game runs: the new one is asked,
+    holds the inhibition until Stop, and gets its own cookie back, never the old one's."""
+    with Bus() as session, Commanded(scenario, session.address) as program:
+        with screen_saver(session, first_cookie=1) as first:
+            program.do("start", "started")
+            wait_for_calls(first, [inhibit()], 3, "after Start")
+            time.sleep(0.3)  # the cookie has reached the program
+        with screen_saver(session, first_cookie=10) as second:
+            wait_for_calls(second, [inhibit()], 3, "after the screen saver's restart")
+            hold(second)
+            program.do("stop", "stopped")
+            wait_for_calls(second, [inhibit(), uninhibit(10)], 3, "after Stop")
+            program.exit()
+
+
 def case_logind(scenario):
     with Bus() as session, Bus() as system:
         with logind(system) as mock:
@@ -274,7 +297,8 @@ def main():
     cases = {"screensaver": case_screensaver, "logind": case_logind, "no-bus": case_no_bus,
              "late-answer": case_late_answer,
              "stop-before-late-answer": lambda scenario: stop_before_answer(scenario, 6),
-             "stop-before-slow-answer": lambda scenario: stop_before_answer(scenario, 2)}
+             "stop-before-slow-answer": lambda scenario: stop_before_answer(scenario, 2),
+             "restart": case_restart}
     try:
         cases[case](scenario)
     except Failure as failure:

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QTimer>
 
 #include <chrono>
@@ -62,6 +63,14 @@ void DBusIdleInhibitor::askScreenSaver()
         askLogind();
         return;
     }
+    if (!m_screenSaverWatcher) {
+        // A screen saver that restarts forgets the inhibition, and may give our cookie's number
+        // to another program.
+        m_screenSaverWatcher = new QDBusServiceWatcher(
+            kScreenSaver, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(m_screenSaverWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                &DBusIdleInhibitor::screenSaverReplaced);
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kScreenSaver,
                                                        QStringLiteral("Inhibit"));
     call << kApplication << kReason;
@@ -69,9 +78,9 @@ void DBusIdleInhibitor::askScreenSaver()
     m_pendingAsk = ask;
     auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kNoTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *answer) {
+            [this, ask](QDBusPendingCallWatcher *answer) {
                 answer->deleteLater();
-                screenSaverAnswered(*answer);
+                screenSaverAnswered(*answer, ask);
             });
     QTimer::singleShot(kLogindAfter, this, [this, ask] {
         if (m_pendingAsk == ask)
@@ -79,16 +88,35 @@ void DBusIdleInhibitor::askScreenSaver()
     });
 }
 
-void DBusIdleInhibitor::screenSaverAnswered(const QDBusPendingCall &answer)
+void DBusIdleInhibitor::screenSaverAnswered(const QDBusPendingCall &answer, quint64 ask)
 {
-    m_pendingAsk.reset();
+    // An answer to an earlier request comes from an instance that has left the service since.
+    const bool current = m_pendingAsk == ask;
+    if (current)
+        m_pendingAsk.reset();
     const QDBusPendingReply<uint> reply = answer;
-    if (reply.isError())
-        askLogind();
-    else if (m_wanted)
-        m_cookie = reply.value();
-    else // the game ended while we asked
-        giveBack(reply.value());
+    if (reply.isError()) {
+        if (current)
+            askLogind();
+        return;
+    }
+    const Cookie cookie{answer.reply().service(), reply.value()};
+    if (current && m_wanted && !m_cookie)
+        m_cookie = cookie;
+    else // the game ended while we asked, or the instance that gave it has been replaced
+        giveBack(cookie);
+}
+
+void DBusIdleInhibitor::screenSaverReplaced()
+{
+    // The new instance knows nothing of our cookie. The old one may still run a moment, holding
+    // it: it goes back there.
+    if (m_cookie)
+        giveBack(*m_cookie);
+    m_cookie.reset();
+    m_pendingAsk.reset();
+    if (m_wanted)
+        askScreenSaver();
 }
 
 void DBusIdleInhibitor::askLogind()
@@ -114,11 +142,12 @@ void DBusIdleInhibitor::askLogind()
             });
 }
 
-void DBusIdleInhibitor::giveBack(uint cookie)
+void DBusIdleInhibitor::giveBack(const Cookie &cookie)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kScreenSaver,
+    // Addressed to the instance that gave the cookie, never to whichever owns the name now.
+    QDBusMessage call = QDBusMessage::createMethodCall(cookie.owner, kScreenSaverPath, kScreenSaver,
                                                        QStringLiteral("UnInhibit"));
-    call << cookie;
+    call << cookie.value;
     // Sent without waiting for the answer: a slow screen saver must not hold the windows, and
     // the end alarm follows at once.
     m_releasing = QDBusConnection::sessionBus().asyncCall(call, kReleaseTimeoutMs);

@@ -6,8 +6,11 @@
 #include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <QString>
 
 #include <optional>
+
+class QDBusServiceWatcher;
 
 namespace platform {
 
@@ -17,7 +20,8 @@ namespace platform {
 /// waits, briefly, for the last release.
 ///
 /// The screen saver's answer counts however late it comes: a cookie that arrives once the game
-/// has ended is given back at once.
+/// has ended is given back at once. A cookie goes back only to the instance of the screen saver
+/// that gave it; when another instance takes the service over, it is asked again.
 class DBusIdleInhibitor final : public QObject, public IdleInhibitor
 {
     Q_OBJECT
@@ -29,17 +33,26 @@ public:
     void setInhibited(bool inhibited) override;
 
 private:
+    /// A screen saver's cookie, and the unique bus name of the instance that gave it.
+    struct Cookie
+    {
+        QString owner;
+        uint value = 0;
+    };
+
     void askScreenSaver();
-    void screenSaverAnswered(const QDBusPendingCall &answer);
+    void screenSaverAnswered(const QDBusPendingCall &answer, quint64 ask);
+    void screenSaverReplaced();
     void askLogind();
-    void giveBack(uint cookie);
+    void giveBack(const Cookie &cookie);
     void release();
 
     bool m_wanted = false;
     quint64 m_asks = 0;                  // Inhibit calls sent to the screen saver so far
     std::optional<quint64> m_pendingAsk; // the one whose answer is still awaited, if any
-    std::optional<uint> m_cookie;
+    std::optional<Cookie> m_cookie;
     std::optional<QDBusPendingCall> m_releasing; // the last release sent to the screen saver
+    QDBusServiceWatcher *m_screenSaverWatcher = nullptr; // made at the first request
     bool m_askingLogind = false;
     QDBusUnixFileDescriptor m_logindLock;
 };
