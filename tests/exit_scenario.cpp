@@ -1,10 +1,12 @@
-// The real program, started through its own start-up function (offscreen), played through
-// real clicks: a game, the mini-bar and back, the sound window opened and closed, a message, the
-// mini-bar closed with its close box, then "EXIT" with the sound window open.
+// The real program, through its own start-up function, on the window system main() would choose
+// (offscreen here, or Wayland where the session's X server is gone), played through real clicks:
+// a game, the mini-bar and back, the sound window opened and closed, a message, the mini-bar
+// closed with its close box, then "EXIT" with the sound window open.
 // exit_check.sh watches it from outside: it must end with status 0 within a second of "EXIT".
 #include "support/liveprogram.h"
 
 #include "app/program.h"
+#include "platform/windowsystem.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -28,6 +30,8 @@ using live::closeWindow;
 
 int main(int argc, char *argv[])
 {
+    // The window system is chosen as the program chooses it.
+    platform::chooseWindowSystem();
     QApplication application(argc, argv);
     play({[] { click("Form1", "Option3"); }, [] { click("Form1", "Option6"); },
           [] { click("Form1", "Command1"); }, [] { click("Form1", "Command4"); },

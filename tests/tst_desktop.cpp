@@ -180,11 +180,11 @@ void DesktopTest::aWaylandSessionShowsTheWindowsThroughXWayland_data()
     QTest::addColumn<QByteArray>("platform");
     QTest::newRow("Wayland with XWayland")
         << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"}
-        << QByteArray("xcb");
+        << QByteArray("xcb;wayland");
     QTest::newRow("Wayland, no XWayland")
         << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0"} << QByteArray();
     QTest::newRow("a Wayland display outside a session")
-        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << QByteArray("xcb");
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << QByteArray("xcb;wayland");
     QTest::newRow("X11") << QStringList{"XDG_SESSION_TYPE=x11", "DISPLAY=:0"} << QByteArray();
     QTest::newRow("the user's own choice")
         << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0",

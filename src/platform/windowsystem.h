@@ -7,7 +7,8 @@
 
 namespace platform {
 
-/// The Qt platform the program asks for in \a environment, or nothing to leave Qt's own choice.
+/// The Qt platforms the program asks for in \a environment, in the order Qt is to try them
+/// (separated by semicolons), or nothing to leave Qt's own choice.
 QByteArray preferredQtPlatform(const QProcessEnvironment &environment);
 
 /// Asks Qt for the preferred platform, before the application object is made.

@@ -5,11 +5,19 @@
 
 screensaver: org.freedesktop.ScreenSaver on the session bus gets Inhibit and a matching UnInhibit
              for each of the scenario's three games.
+late-answer, stop-before-late-answer, stop-before-slow-answer, restart:
+             one game, played command by command, against a screen saver that answers Inhibit
+             after 6 s (the game stopped after the answer, with logind asked meanwhile, or 0.5 s
+             after Start), after 2 s (stopped 0.5 s after Start), or that is replaced by a new
+             instance while the game runs. Whatever cookie the screen saver gave is held while
+             the game runs and given back to the instance that gave it once the game is stopped,
+             and no other.
 logind:      without a screen saver service, org.freedesktop.login1 on the system bus holds an
              "idle" block inhibitor while each game runs, and none once it was stopped or ran out.
 no-bus:      without any bus the program runs and ends as usual, and says nothing about it.
 """
 
+import json
 import os
 import subprocess
 import sys
@@ -19,6 +27,9 @@ import time
 import dbus
 
 REASON = "A drinking game is running"
+SCREEN_SAVER = "org.freedesktop.ScreenSaver"
+SCREEN_SAVER_TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                     "screensaver_mock.py")
 
 
 class Failure(Exception):
@@ -28,6 +39,13 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def wait_until(condition, timeout, message):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        check(time.monotonic() < deadline, message)
+        time.sleep(0.05)
 
 
 class Bus:
@@ -58,22 +76,69 @@ class Mock:
         self.process = subprocess.Popen([sys.executable, "-m", "dbusmock"] + flag + self.arguments,
                                         env=env, stdout=subprocess.DEVNULL)
         self.connection = dbus.bus.BusConnection(self.bus.address)
-        deadline = time.monotonic() + 10
-        while not self.connection.name_has_owner(self.name):
-            check(time.monotonic() < deadline, "the mock service did not start")
-            time.sleep(0.05)
+        bus = dbus.Interface(self.connection.get_object("org.freedesktop.DBus",
+                                                        "/org/freedesktop/DBus"),
+                             "org.freedesktop.DBus")
+        # Up once the name is this process's: a mock replacing another must not be taken for it.
+        wait_until(lambda: self.connection.name_has_owner(self.name) and
+                   bus.GetConnectionUnixProcessID(self.connection.get_name_owner(self.name))
+                   == self.process.pid, 10, "the mock service did not start")
         return self
 
     def __exit__(self, *exc):
         self.process.terminate()
         self.process.wait(5)
 
+    def calls(self, path):
+        """The methods called on the object at path so far, with their arguments."""
+        control = dbus.Interface(self.connection.get_object(self.name, path),
+                                 "org.freedesktop.DBus.Mock")
+        return [(str(name), [str(a) if isinstance(a, dbus.String) else int(a) for a in args])
+                for _, name, args in control.GetCalls(timeout=30)]
+
+
+def screen_saver(bus, delay=0, first_cookie=1):
+    """A mock screen saver whose Inhibit answers after delay seconds, with first_cookie first."""
+    parameters = json.dumps({"delay": delay, "first_cookie": first_cookie})
+    return Mock(bus, SCREEN_SAVER,
+                ["--template", SCREEN_SAVER_TEMPLATE, "--parameters", parameters], system=False)
+
+
+def screen_saver_calls(mock):
+    return mock.calls("/org/freedesktop/ScreenSaver")
+
+
+def inhibit():
+    return ("Inhibit", ["Brimtide", REASON])
+
+
+def uninhibit(cookie):
+    return ("UnInhibit", [cookie])
+
+
+def logind(bus):
+    return Mock(bus, "org.freedesktop.login1", ["--template", "logind"], system=True)
+
+
+def logind_inhibitors(mock):
+    manager = dbus.Interface(mock.connection.get_object("org.freedesktop.login1",
+                                                        "/org/freedesktop/login1"),
+                             "org.freedesktop.login1.Manager")
+    return [(str(i[0]), str(i[1]), str(i[2]), str(i[3])) for i in manager.ListInhibitors()]
+
+
+LOGIND_HELD = [("idle", "Brimtide", REASON, "block")]
+
+
+def scenario_environment(session, system, runtime):
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen", DBUS_SESSION_BUS_ADDRESS=session,
+                DBUS_SYSTEM_BUS_ADDRESS=system, PULSE_SERVER="unix:/nonexistent",
+                XDG_RUNTIME_DIR=runtime)
+
 
 def run_scenario(scenario, session, system, on_line=None):
     with tempfile.TemporaryDirectory(prefix="brimtide-runtime-") as runtime:
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", DBUS_SESSION_BUS_ADDRESS=session,
-                   DBUS_SYSTEM_BUS_ADDRESS=system, PULSE_SERVER="unix:/nonexistent",
-                   XDG_RUNTIME_DIR=runtime)
+        env = scenario_environment(session, system, runtime)
         process = subprocess.Popen([scenario], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         lines = []
@@ -87,46 +152,131 @@ def run_scenario(scenario, session, system, on_line=None):
     return lines, stderr
 
 
+class Commanded:
+    """The scenario in its --commands mode: each command is clicked by the time do() returns."""
+
+    def __init__(self, scenario, session, system="unix:path=/nonexistent"):
+        self.scenario, self.session, self.system = scenario, session, system
+
+    def __enter__(self):
+        self.runtime = tempfile.TemporaryDirectory(prefix="brimtide-runtime-")
+        env = scenario_environment(self.session, self.system, self.runtime.name)
+        self.process = subprocess.Popen([self.scenario, "--commands"], env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        return self
+
+    def __exit__(self, *exc):
+        # A check that failed leaves the program running: it would outlive the test.
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(5)
+        self.runtime.cleanup()
+
+    def do(self, command, answer):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline().strip()
+        check(line == answer, f"the program answered {command!r} with {line!r}")
+
+    def exit(self):
+        self.do("exit", "EXIT")
+        status = self.process.wait(10)
+        check(status == 0, f"the program ended with status {status}:\n{self.process.stderr.read()}")
+
+
+def wait_for_calls(mock, expected, timeout, what):
+    """Waits until the screen saver has had the calls expected, and no others."""
+    deadline = time.monotonic() + timeout
+    while True:
+        calls = screen_saver_calls(mock)
+        if calls == expected:
+            return
+        check(time.monotonic() < deadline and calls == expected[:len(calls)],
+              f"{what}: the screen saver had {calls}, not {expected}")
+        time.sleep(0.05)
+
+
+def hold(mock):
+    """The inhibition asked for is still held a moment later: nothing was given back."""
+    time.sleep(0.5)
+    calls = screen_saver_calls(mock)
+    check(calls == [inhibit()], f"while the game ran the screen saver had {calls}")
+
+
 def case_screensaver(scenario):
     with Bus() as session:
-        service = ["org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                   "org.freedesktop.ScreenSaver"]
-        with Mock(session, service[0], service, system=False) as mock:
-            control = dbus.Interface(mock.connection.get_object(service[0], service[1]),
-                                     "org.freedesktop.DBus.Mock")
-            control.AddMethod(service[2], "Inhibit", "ss", "u",
-                              "self.cookie = getattr(self, 'cookie', 0) + 1; ret = self.cookie")
-            control.AddMethod(service[2], "UnInhibit", "u", "", "")
+        with screen_saver(session) as mock:
             run_scenario(scenario, session.address, "unix:path=/nonexistent")
-            calls = [(str(name), [a if isinstance(a, dbus.String) else int(a) for a in args])
-                     for _, name, args in control.GetCalls()]
-            calls = [(name, [str(a) if isinstance(a, dbus.String) else a for a in args])
-                     for name, args in calls]
+            calls = screen_saver_calls(mock)
     print("calls:", calls)
     expected = []
     for cookie in (1, 2, 3):
-        expected += [("Inhibit", ["Brimtide", REASON]), ("UnInhibit", [cookie])]
+        expected += [inhibit(), uninhibit(cookie)]
     check(calls == expected, f"expected {expected}")
+
+
+def case_late_answer(scenario):
+    """The answer comes 6 s after the question, with the game still running. logind, asked
+    meanwhile, holds its inhibitor too; the screen saver's cookie is held until Stop, and given
+    back then, with logind's."""
+    with Bus() as session, Bus() as system, screen_saver(session, delay=6) as mock, \
+            logind(system) as login, \
+            Commanded(scenario, session.address, system.address) as program:
+        program.do("start", "started")
+        # The mock answers nothing while it delays its answer: this returns once it has answered.
+        wait_for_calls(mock, [inhibit()], 10, "after Start")
+        hold(mock)
+        check(logind_inhibitors(login) == LOGIND_HELD, "logind was not asked meanwhile")
+        program.do("stop", "stopped")
+        wait_for_calls(mock, [inhibit(), uninhibit(1)], 3, "after Stop")
+        wait_until(lambda: logind_inhibitors(login) == [], 3,
+                   "Stop did not release logind's inhibitor")
+        program.exit()
+
+
+def stop_before_answer(scenario, delay):
+    """The game is stopped 0.5 s after Start, before the screen saver answers: the cookie that
+    comes later is given back as soon as it comes."""
+    with Bus() as session, screen_saver(session, delay=delay) as mock, \
+            Commanded(scenario, session.address) as program:
+        program.do("start", "started")
+        time.sleep(0.5)
+        program.do("stop", "stopped")
+        wait_for_calls(mock, [inhibit(), uninhibit(1)], delay + 3, "after the late answer")
+        program.exit()
+
+
+def case_restart(scenario):
+    """The screen saver is replaced by a new instance while the game runs: the new one is asked,
+    holds the inhibition until Stop, and gets its own cookie back, never the old one's."""
+    with Bus() as session, Commanded(scenario, session.address) as program:
+        with screen_saver(session, first_cookie=1) as first:
+            program.do("start", "started")
+            wait_for_calls(first, [inhibit()], 3, "after Start")
+            time.sleep(0.3)  # the cookie has reached the program
+        with screen_saver(session, first_cookie=10) as second:
+            wait_for_calls(second, [inhibit()], 3, "after the screen saver's restart")
+            hold(second)
+            program.do("stop", "stopped")
+            wait_for_calls(second, [inhibit(), uninhibit(10)], 3, "after Stop")
+            program.exit()
 
 
 def case_logind(scenario):
     with Bus() as session, Bus() as system:
-        with Mock(system, "org.freedesktop.login1", ["--template", "logind"], system=True) as mock:
-            manager = dbus.Interface(mock.connection.get_object("org.freedesktop.login1",
-                                                                "/org/freedesktop/login1"),
-                                     "org.freedesktop.login1.Manager")
+        with logind(system) as mock:
             seen = []
 
             def look(line):
                 # A moment after each start and stop, the inhibitors logind holds.
                 time.sleep(0.4)
-                seen.append((line, [(str(i[0]), str(i[1]), str(i[2]), str(i[3]))
-                                    for i in manager.ListInhibitors()]))
+                seen.append((line, logind_inhibitors(mock)))
 
             run_scenario(scenario, session.address, system.address, look)
     for line, inhibitors in seen:
         print(f"{line}: {inhibitors}")
-    held = [("idle", "Brimtide", REASON, "block")]
+    held = LOGIND_HELD
     by_line = dict(seen)
     check(by_line["game 1 started"] == held, "game 1 did not hold the inhibitor")
     check(by_line["game 1 stopped"] == [], "Stop did not release the inhibitor")
@@ -144,7 +294,11 @@ def case_no_bus(scenario):
 
 def main():
     case, scenario = sys.argv[1], sys.argv[2]
-    cases = {"screensaver": case_screensaver, "logind": case_logind, "no-bus": case_no_bus}
+    cases = {"screensaver": case_screensaver, "logind": case_logind, "no-bus": case_no_bus,
+             "late-answer": case_late_answer,
+             "stop-before-late-answer": lambda scenario: stop_before_answer(scenario, 6),
+             "stop-before-slow-answer": lambda scenario: stop_before_answer(scenario, 2),
+             "restart": case_restart}
     try:
         cases[case](scenario)
     except Failure as failure:

@@ -6,6 +6,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QTimer>
+
+#include <chrono>
+#include <limits>
 
 namespace platform {
 
@@ -15,7 +20,15 @@ const QString kApplication = QString::fromUtf8(identity::name);
 const QString kReason = QStringLiteral("A drinking game is running");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-constexpr int kAskTimeoutMs = 5000;
+// Nothing waits for the screen saver's answer, so it is awaited for as long as it takes (D-Bus's
+// "no timeout"): a cookie given after a timeout would keep the screen awake, with nobody left to
+// give it back.
+constexpr int kNoTimeout = std::numeric_limits<int>::max();
+// A screen saver that has not answered by then may never answer: logind is asked too, and the
+// screen saver's answer still counts when it comes.
+constexpr std::chrono::seconds kLogindAfter{5};
+// logind's lock is a file descriptor: one that comes too late is closed unread, which lifts it.
+constexpr int kLogindTimeoutMs = 5000;
 // At the program's end, how long the last release may keep it, so that it reaches the service.
 constexpr int kReleaseTimeoutMs = 250;
 
@@ -39,7 +52,7 @@ void DBusIdleInhibitor::setInhibited(bool inhibited)
     m_wanted = inhibited;
     if (!inhibited)
         release();
-    else if (!m_asking && !m_screenSaverCookie && !m_logindLock.isValid())
+    else if (!m_pendingAsk && !m_cookie && !m_askingLogind && !m_logindLock.isValid())
         askScreenSaver();
 }
 
@@ -50,61 +63,101 @@ void DBusIdleInhibitor::askScreenSaver()
         askLogind();
         return;
     }
+    if (!m_screenSaverWatcher) {
+        // A screen saver that restarts forgets the inhibition, and may give our cookie's number
+        // to another program.
+        m_screenSaverWatcher = new QDBusServiceWatcher(
+            kScreenSaver, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(m_screenSaverWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                &DBusIdleInhibitor::screenSaverReplaced);
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kScreenSaver,
                                                        QStringLiteral("Inhibit"));
     call << kApplication << kReason;
-    ask(bus, call, [this](const QDBusPendingCall &answer) {
-        const QDBusPendingReply<uint> reply = answer;
-        if (reply.isError())
+    const quint64 ask = ++m_asks;
+    m_pendingAsk = ask;
+    auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kNoTimeout), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, ask](QDBusPendingCallWatcher *answer) {
+                answer->deleteLater();
+                screenSaverAnswered(*answer, ask);
+            });
+    QTimer::singleShot(kLogindAfter, this, [this, ask] {
+        if (m_pendingAsk == ask)
             askLogind();
-        else
-            m_screenSaverCookie = reply.value();
     });
+}
+
+void DBusIdleInhibitor::screenSaverAnswered(const QDBusPendingCall &answer, quint64 ask)
+{
+    // An answer to an earlier request comes from an instance that has left the service since.
+    const bool current = m_pendingAsk == ask;
+    if (current)
+        m_pendingAsk.reset();
+    const QDBusPendingReply<uint> reply = answer;
+    if (reply.isError()) {
+        if (current)
+            askLogind();
+        return;
+    }
+    const Cookie cookie{answer.reply().service(), reply.value()};
+    if (current && m_wanted && !m_cookie)
+        m_cookie = cookie;
+    else // the game ended while we asked, or the instance that gave it has been replaced
+        giveBack(cookie);
+}
+
+void DBusIdleInhibitor::screenSaverReplaced()
+{
+    // The new instance knows nothing of our cookie. The old one may still run a moment, holding
+    // it: it goes back there.
+    if (m_cookie)
+        giveBack(*m_cookie);
+    m_cookie.reset();
+    m_pendingAsk.reset();
+    if (m_wanted)
+        askScreenSaver();
 }
 
 void DBusIdleInhibitor::askLogind()
 {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected() || !m_wanted)
+    if (!bus.isConnected() || !m_wanted || m_askingLogind || m_logindLock.isValid())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << kApplication << kReason << QStringLiteral("block");
-    ask(bus, call, [this](const QDBusPendingCall &answer) {
-        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = answer;
-        // An error means nothing on this desktop can keep it awake: say nothing.
-        if (!reply.isError())
-            m_logindLock = reply.value();
-    });
+    m_askingLogind = true;
+    auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kLogindTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *answer) {
+                answer->deleteLater();
+                m_askingLogind = false;
+                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *answer;
+                // An error means nothing on this desktop can keep it awake: say nothing. A lock
+                // that comes once the game has ended closes with the answer.
+                if (!reply.isError() && m_wanted)
+                    m_logindLock = reply.value();
+            });
 }
 
-void DBusIdleInhibitor::ask(QDBusConnection &bus, const QDBusMessage &call,
-                            std::function<void(const QDBusPendingCall &)> onReply)
+void DBusIdleInhibitor::giveBack(const Cookie &cookie)
 {
-    m_asking = true;
-    auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAskTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, onReply = std::move(onReply)](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                m_asking = false;
-                onReply(*w);
-                if (!m_wanted) // the game ended while we asked
-                    release();
-            });
+    // Addressed to the instance that gave the cookie, never to whichever owns the name now.
+    QDBusMessage call = QDBusMessage::createMethodCall(cookie.owner, kScreenSaverPath, kScreenSaver,
+                                                       QStringLiteral("UnInhibit"));
+    call << cookie.value;
+    // Sent without waiting for the answer: a slow screen saver must not hold the windows, and
+    // the end alarm follows at once.
+    m_releasing = QDBusConnection::sessionBus().asyncCall(call, kReleaseTimeoutMs);
 }
 
 void DBusIdleInhibitor::release()
 {
-    if (m_screenSaverCookie) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            kScreenSaver, kScreenSaverPath, kScreenSaver, QStringLiteral("UnInhibit"));
-        call << *m_screenSaverCookie;
-        // Sent without waiting for the answer: a slow screen saver must not hold the windows,
-        // and the end alarm follows at once.
-        m_releasing = QDBusConnection::sessionBus().asyncCall(call, kReleaseTimeoutMs);
-        m_screenSaverCookie.reset();
-    }
+    if (m_cookie)
+        giveBack(*m_cookie);
+    m_cookie.reset();
     // logind lifts the inhibition when its file descriptor closes.
     m_logindLock = QDBusUnixFileDescriptor();
 }

@@ -3,14 +3,14 @@
 
 #include "platform/idleinhibitor.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <QString>
 
-#include <functional>
 #include <optional>
+
+class QDBusServiceWatcher;
 
 namespace platform {
 
@@ -18,6 +18,10 @@ namespace platform {
 /// "idle" block inhibitor of org.freedesktop.login1 on the system bus. Requests and releases are
 /// asynchronous, so a slow or missing service never holds the windows; only the program's end
 /// waits, briefly, for the last release.
+///
+/// The screen saver's answer counts however late it comes: a cookie that arrives once the game
+/// has ended is given back at once. A cookie goes back only to the instance of the screen saver
+/// that gave it; when another instance takes the service over, it is asked again.
 class DBusIdleInhibitor final : public QObject, public IdleInhibitor
 {
     Q_OBJECT
@@ -29,18 +33,27 @@ public:
     void setInhibited(bool inhibited) override;
 
 private:
+    /// A screen saver's cookie, and the unique bus name of the instance that gave it.
+    struct Cookie
+    {
+        QString owner;
+        uint value = 0;
+    };
+
     void askScreenSaver();
+    void screenSaverAnswered(const QDBusPendingCall &answer, quint64 ask);
+    void screenSaverReplaced();
     void askLogind();
-    /// Sends \a call without waiting; \a onReply gets the answer, after which whatever was
-    /// granted is given back at once if the game ended meanwhile.
-    void ask(QDBusConnection &bus, const QDBusMessage &call,
-             std::function<void(const QDBusPendingCall &)> onReply);
+    void giveBack(const Cookie &cookie);
     void release();
 
     bool m_wanted = false;
-    bool m_asking = false;
-    std::optional<uint> m_screenSaverCookie;
+    quint64 m_asks = 0;                  // Inhibit calls sent to the screen saver so far
+    std::optional<quint64> m_pendingAsk; // the one whose answer is still awaited, if any
+    std::optional<Cookie> m_cookie;
     std::optional<QDBusPendingCall> m_releasing; // the last release sent to the screen saver
+    QDBusServiceWatcher *m_screenSaverWatcher = nullptr; // made at the first request
+    bool m_askingLogind = false;
     QDBusUnixFileDescriptor m_logindLock;
 };
 

@@ -2,7 +2,8 @@
 // Wayland client can neither keep the main window off the taskbar nor keep the mini-bar above
 // other windows, and Qt's own Wayland decorations offer minimize and maximize buttons that the
 // fixed windows do not have. Without XWayland, or when the user names a platform, Qt's choice
-// stands.
+// stands. A DISPLAY can outlive its XWayland (a session restarted, a variable carried over from
+// another login): Qt is then given Wayland to try next, rather than ending on the X11 connection.
 #include "platform/windowsystem.h"
 
 namespace platform {
@@ -15,7 +16,7 @@ QByteArray preferredQtPlatform(const QProcessEnvironment &environment)
         = environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland")
         || environment.contains(QStringLiteral("WAYLAND_DISPLAY"));
     if (waylandSession && !environment.value(QStringLiteral("DISPLAY")).isEmpty())
-        return QByteArrayLiteral("xcb");
+        return QByteArrayLiteral("xcb;wayland"); // tried in order, from Qt 6.4 on
     return {};
 }
 

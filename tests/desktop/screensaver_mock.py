@@ -1,0 +1,22 @@
+"""A python-dbusmock template of the desktop's screen saver (org.freedesktop.ScreenSaver), for
+inhibit_check.py. Its methods exist before it takes its name on the bus, so a program that asks
+the moment it appears finds them.
+
+Parameters: "delay", the seconds each Inhibit takes to answer (the mock answers nothing else
+meanwhile); "first_cookie", the cookie of the first Inhibit, each later one counting on.
+"""
+
+BUS_NAME = "org.freedesktop.ScreenSaver"
+MAIN_OBJ = "/org/freedesktop/ScreenSaver"
+MAIN_IFACE = "org.freedesktop.ScreenSaver"
+SYSTEM_BUS = False
+
+
+def load(mock, parameters):
+    mock.next_cookie = int(parameters.get("first_cookie", 1))
+    delay = float(parameters.get("delay", 0))
+    mock.AddMethods(MAIN_IFACE, [
+        ("Inhibit", "ss", "u",
+         f"__import__('time').sleep({delay}); ret = self.next_cookie; self.next_cookie += 1"),
+        ("UnInhibit", "u", "", ""),
+    ])
