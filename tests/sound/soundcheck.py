@@ -15,6 +15,7 @@ import argparse
 import ctypes
 import math
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -528,9 +529,9 @@ def case_no_server(args, folder):
     call, back = events["call"][0], events["return"][0]
     # The offscreen platform's own notes are the test set-up's, not the program's.
     lines = [l for l in stderr.splitlines() if l.strip() and "This plugin does not support" not in l]
-    print(f"no-server: returned after {(back - call) * 1000:.0f} ms; standard error: {lines}")
+    print(f"no-server: returned after {(back - call) * 1000:.0f} ms")
     check(1.5 <= back - call <= 1.55, "no-server: the pattern did not keep its time")
-    check(len(lines) <= 1, "no-server: more than one line on standard error")
+    check_said(lines, [SAID_NONE], "no-server")
 
 
 def case_game(args, folder):
@@ -604,12 +605,23 @@ def slow_screen_saver(bus):
     return mock
 
 
-def check_said_once(stderr, label):
-    lost = [l for l in stderr if "sound server (" in l]
-    back = [l for l in stderr if "the sound server answers again" in l]
+# The program's two lines on standard error: the server gone (or never there), and back.
+SAID_LOST = r"brimtide: lost the sound server \(.+\); beeping with the desktop's bell until it " \
+            r"answers again"
+SAID_NONE = r"brimtide: no sound server \(.+\); beeping with the desktop's bell"
+SAID_BACK = r"brimtide: the sound server answers again; beeps play through it"
+
+
+def check_said(stderr, expected, label):
+    """Standard error holds exactly the expected lines (patterns), in that order."""
     print(f"{label}: standard error: {stderr}")
-    check(len(lost) == 1, f"{label}: the loss of the server was not said exactly once")
-    check(len(back) == 1, f"{label}: the server's return was not said exactly once")
+    check(len(stderr) == len(expected)
+          and all(re.fullmatch(pattern, line) for pattern, line in zip(expected, stderr)),
+          f"{label}: standard error is not the {len(expected)} lines expected")
+
+
+def check_said_once(stderr, label):
+    check_said(stderr, [SAID_LOST, SAID_BACK], label)
 
 
 def check_live_window(events, label, until):
@@ -760,11 +772,10 @@ def case_late_server(args, folder):
     """No server at start-up; one appears a second later. The next pattern is heard whole."""
     onsets, events, stderr, delay = late_server(args, folder, ["late"])
     second = events["call"][1]
-    print(f"late-server: onsets {describe(onsets, second)} of the second pattern; "
-          f"standard error: {stderr}")
+    print(f"late-server: onsets {describe(onsets, second)} of the second pattern")
     check(len(onsets) == 5, f"late-server: 5 beeps expected, {len(onsets)} recorded")
     expect_pattern_after_reconnect(onsets, second, 0.3, delay, "late-server")
-    check(len(stderr) == 2, "late-server: not one line for no server and one for its coming")
+    check_said(stderr, [SAID_NONE, SAID_BACK], "late-server")
 
 
 def case_late_server_wav(args, folder):
