@@ -15,6 +15,9 @@ late-answer, stop-before-late-answer, stop-before-slow-answer, restart:
 logind:      without a screen saver service, org.freedesktop.login1 on the system bus holds an
              "idle" block inhibitor while each game runs, and none once it was stopped or ran out.
 no-bus:      without any bus the program runs and ends as usual, and says nothing about it.
+silent-screen-saver:
+             a screen saver that never answers: a game started after the first one's wait for
+             it ran out is kept awake by logind at once.
 """
 
 import json
@@ -247,6 +250,28 @@ def stop_before_answer(scenario, delay):
         program.exit()
 
 
+def case_silent_screen_saver(scenario):
+    """A screen saver that does not answer at all: a first game stopped before logind was asked,
+    and a second one started after that, which logind keeps awake at once while the screen
+    saver's answer is still awaited."""
+    with Bus() as session, Bus() as system, screen_saver(session, delay=30) as mock, \
+            logind(system) as login, \
+            Commanded(scenario, session.address, system.address) as program:
+        program.do("start", "started")
+        started = time.monotonic()
+        time.sleep(0.5)
+        program.do("stop", "stopped")
+        time.sleep(max(0.0, started + 5.5 - time.monotonic()))
+        check(logind_inhibitors(login) == [], "logind holds an inhibitor with no game running")
+        program.do("start", "started")
+        wait_until(lambda: logind_inhibitors(login) == LOGIND_HELD, 2,
+                   "the second game was not kept awake")
+        program.do("stop", "stopped")
+        wait_until(lambda: logind_inhibitors(login) == [], 3,
+                   "Stop did not release logind's inhibitor")
+        program.exit()
+
+
 def case_restart(scenario):
     """The screen saver is replaced by a new instance while the game runs: the new one is asked,
     holds the inhibition until Stop, and gets its own cookie back, never the old one's."""
@@ -298,7 +323,7 @@ def main():
              "late-answer": case_late_answer,
              "stop-before-late-answer": lambda scenario: stop_before_answer(scenario, 6),
              "stop-before-slow-answer": lambda scenario: stop_before_answer(scenario, 2),
-             "restart": case_restart}
+             "restart": case_restart, "silent-screen-saver": case_silent_screen_saver}
     try:
         cases[case](scenario)
     except Failure as failure:

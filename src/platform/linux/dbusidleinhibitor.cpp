@@ -52,6 +52,8 @@ void DBusIdleInhibitor::setInhibited(bool inhibited)
     m_wanted = inhibited;
     if (!inhibited)
         release();
+    else if (m_pendingAsk && m_screenSaverOverdue)
+        askLogind(); // the screen saver has kept an earlier game waiting: logind stands in now
     else if (!m_pendingAsk && !m_cookie && !m_askingLogind && !m_logindLock.isValid())
         askScreenSaver();
 }
@@ -76,6 +78,7 @@ void DBusIdleInhibitor::askScreenSaver()
     call << kApplication << kReason;
     const quint64 ask = ++m_asks;
     m_pendingAsk = ask;
+    m_screenSaverOverdue = false;
     auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kNoTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, ask](QDBusPendingCallWatcher *answer) {
@@ -83,8 +86,10 @@ void DBusIdleInhibitor::askScreenSaver()
                 screenSaverAnswered(*answer, ask);
             });
     QTimer::singleShot(kLogindAfter, this, [this, ask] {
-        if (m_pendingAsk == ask)
+        if (m_pendingAsk == ask) {
+            m_screenSaverOverdue = true;
             askLogind();
+        }
     });
 }
 

@@ -50,6 +50,7 @@ private:
     bool m_wanted = false;
     quint64 m_asks = 0;                  // Inhibit calls sent to the screen saver so far
     std::optional<quint64> m_pendingAsk; // the one whose answer is still awaited, if any
+    bool m_screenSaverOverdue = false;   // that answer has been awaited past kLogindAfter
     std::optional<Cookie> m_cookie;
     std::optional<QDBusPendingCall> m_releasing; // the last release sent to the screen saver
     QDBusServiceWatcher *m_screenSaverWatcher = nullptr; // made at the first request
