@@ -11,14 +11,17 @@ source_dir=$1
 work=$(mktemp -d)
 installed=no
 cleanup() {
+    set +e
     [ "$installed" = yes ] && dpkg -r brimtide >/dev/null
     if mountpoint -q "$work/minimal/proc" 2>/dev/null; then
         # Whatever a check started in the minimal root ends with it.
-        local root
+        local root minimal
+        minimal=$(realpath "$work/minimal")
         for root in /proc/[0-9]*/root; do
-            [ "$(readlink "$root" 2>/dev/null)" = "$work/minimal" ] && kill -9 "$(basename "$(dirname "$root")")" 2>/dev/null
+            [ "$(readlink "$root" 2>/dev/null)" = "$minimal" ] && kill -9 "$(basename "$(dirname "$root")")" 2>/dev/null
         done
-        umount "$work/minimal/proc"
+        sleep 0.5
+        umount "$work/minimal/proc" || umount -l "$work/minimal/proc"
     fi
     rm -rf "$work"
 }
@@ -57,7 +60,7 @@ grep -qx "Name=Brimtide Release 1.13" "$entry" || fail "the desktop entry does n
 grep -qx "X-Brimtide-Version=1.01.0004" "$entry" || fail "the desktop entry has the wrong version"
 
 # Everything it depends on can be installed from the archive.
-apt_get install --simulate --no-install-recommends "./$deb" >/dev/null || fail "its dependencies cannot be met"
+apt-get install --simulate --no-install-recommends "./$deb" >/dev/null || fail "its dependencies cannot be met"
 
 # Starts and ends on "EXIT": click the button in a real X window, as a user would.
 exit_by_click() {

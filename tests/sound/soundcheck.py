@@ -256,7 +256,7 @@ class Recording:
         self.process.wait(5)
         self.file.close()
 
-    def play_reference(self, program, count=3, spacing=0.35):
+    def play_reference(self, program, count=5, spacing=0.35):
         """Plays the yardstick of the server's own delay through the same server, now: see
         sound_reference.cpp. Call it while the program is quiet."""
         result = subprocess.run([program, str(count), str(spacing)],
@@ -267,17 +267,17 @@ class Recording:
         self.reference_calls += parse_events(result.stdout.splitlines()).get("reference", [])
 
     def server_delay(self, found):
-        """The server's own delay from a request to its sound, the longest of the reference
+        """The server's own delay from a request to its sound, the median of the reference
         sounds' in this recording, and the sounds of found (start, end) that are not theirs."""
         delays, rest = [], list(found)
         for call in self.reference_calls:
-            theirs = [sound for sound in rest if call - 0.02 <= sound[0] <= call + 0.3]
+            theirs = [sound for sound in rest if call - 0.02 <= sound[0] <= call + 0.25]
             check(theirs, "a reference sound was not heard")
             delays.append(theirs[0][0] - call)
             rest.remove(theirs[0])
         check(delays, "no reference sound was played")
         print(f"the server's own delay: {', '.join(f'{d * 1000:.0f}' for d in delays)} ms")
-        return max(delays), rest
+        return statistics.median(delays), rest
 
     def sounds(self, samples):
         """(start, end) in monotonic seconds of every stretch of sound in samples, the
@@ -636,9 +636,11 @@ def check_live_window(events, label, until):
     check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")
 
 
-def check_minute_end_and_alarm(onsets, minute_end, delay, label, reconnects=False):
+def check_minute_end_and_alarm(onsets, minute_end, delay, label, reconnects=False, spread=0.0):
     """The last minute's five beeps from its end, then the end alarm. With reconnects, the
-    minute's first beep is the first sound since the server was replaced."""
+    minute's first beep is the first sound since the server was replaced. Where the minute's end
+    is known only to lie between minute_end and spread seconds later, the first beep is allowed
+    that much more."""
     print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
           f"minute's end" if onsets else f"{label}: silence")
     check(len(onsets) == 25, f"{label}: 25 beeps expected, {len(onsets)} recorded")
@@ -647,7 +649,8 @@ def check_minute_end_and_alarm(onsets, minute_end, delay, label, reconnects=Fals
                                        f"{label}, the minute's signal")
     else:
         expect_pattern(onsets[:5], 5, 0.3, f"{label}, the minute's signal")
-        expect_start(onsets[0], minute_end, delay, f"{label}: the minute's first beep")
+        expect_start(onsets[0], minute_end, delay, f"{label}: the minute's first beep",
+                     allowance=ALLOWANCE + spread)
     expect_pattern(onsets[5:], 20, 0.2, f"{label}, the end alarm")
     check(abs(onsets[5] - onsets[4] - 0.3) <= RHYTHM_TOLERANCE[SERVER],
           f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
@@ -725,10 +728,12 @@ def case_stall(args, folder):
             server.resume()
             with Recording(server, os.path.join(folder, "after.raw")) as after:
                 events, stderr = program.finish(timeout=200)
+                ended = time.monotonic()
                 time.sleep(0.3)
                 after.play_reference(args.reference)
                 time.sleep(0.3)
-        _, heard = after.server_delay(whole.sounds(whole.samples()))
+        # The program's sounds: the reference sounds come after it ended.
+        heard = [sound for sound in whole.sounds(whole.samples()) if sound[0] < ended]
         delay, minute = after.server_delay(after.sounds(after.samples()))
         minute = [s for s, _ in minute]
     # Of the first minute's signal, only the beep whose call the stall held may be heard, when
@@ -973,7 +978,7 @@ def case_bench(args, folder):
     if onsets:
         print(f"call to first sample:   {(onsets[0] - calls[0]) * 1000:.1f} ms (first beep); "
               f"mean over all {np.mean([o - e for o, e in zip(onsets, expected)]) * 1000:.1f} ms")
-    print(f"the server's own delay: {delay * 1000:.1f} ms (the longest of three requests made "
+    print(f"the server's own delay: {delay * 1000:.1f} ms (the median of five requests made "
           f"straight through libcanberra)")
 
 
@@ -996,7 +1001,7 @@ def main():
     parser.add_argument("case")
     parser.add_argument("--probe")
     parser.add_argument("--game")
-    parser.add_argument("--reference")
+    parser.add_argument("--reference", required=True)
     parser.add_argument("--server", choices=["pulseaudio", "pipewire"], default="pulseaudio")
     args = parser.parse_args()
     global SERVER
@@ -1056,10 +1061,11 @@ def run_case(case):
     try:
         case(folder)
     except (Failure, Interrupted, KeyboardInterrupt) as failure:
-        print(f"FAIL: {failure or 'interrupted'}")
+        print(f"FAIL: {failure}" if str(failure) else "FAIL: interrupted")
         return 1
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
         end_descendants()
         shutil.rmtree(folder, ignore_errors=True)
     return 0

@@ -83,8 +83,10 @@ def case_game(args, folder):
                 app = a11y.application()
                 a11y.press(app, "Minutes of Stupidity")
                 a11y.find(app, "Custom minutes").queryEditableText().setTextContents("1")
+                # A pressed button is released, and clicked, 100 ms later (Qt's animated click),
+                # counted from when the press reached the program: between these two.
+                pressing = time.monotonic() + 0.1
                 a11y.press(app, "Start NOW")
-                # A pressed button is released, and clicked, 100 ms later (Qt's animated click).
                 start = time.monotonic() + 0.1
                 # The seconds, as a screen reader reads them a few times over the minute.
                 read = []
@@ -110,7 +112,8 @@ def case_game(args, folder):
         check(seconds.isdigit() and abs(int(seconds) - (60 - int(at))) <= 1,
               f"wayland game: {at} s after Start the seconds read {seconds!r}")
     check(minutes == "0", "wayland game: the game did not run out")
-    soundcheck.check_minute_end_and_alarm(onsets, start + 60, delay, "wayland game")
+    soundcheck.check_minute_end_and_alarm(onsets, pressing + 60, delay, "wayland game",
+                                          spread=start - pressing)
     check(status == 0, f"wayland game: the program ended with status {status}")
 
 
