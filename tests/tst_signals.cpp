@@ -87,10 +87,12 @@ void SignalsTest::twoTenBeepPatternsKeepTheRhythmAcrossTheJoin()
         QCOMPARE(times[i], start + 200 * i);
 }
 
-// A click during the wait is handled inside it; one after the wait's end is left for later.
+// A click during the wait is handled inside it; one after the wait's end is left for later; the
+// wait lasts its whole length.
 void SignalsTest::pauseHandlesEventsUntilItsTimeIsUp()
 {
     const auto start = platform.now();
+    const qint64 startMs = nowMs();
     bool during = false;
     bool after = false;
     platform.at(start + 100ms, [&] { during = true; });
@@ -98,6 +100,7 @@ void SignalsTest::pauseHandlesEventsUntilItsTimeIsUp()
     Signals::Pause(0.3);
     QVERIFY(during);
     QVERIFY(!after);
+    QCOMPARE(nowMs(), startMs + 300);
 }
 
 // The wall clock goes back to 0 at midnight; a pattern that spans it beeps on its rhythm and
