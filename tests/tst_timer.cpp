@@ -1,9 +1,12 @@
 // The grid timer behind the countdown and the clock, in virtual time.
 #include "support/fakeplatform.h"
 
+#include "platform/qtclocks.h"
 #include "platform/timer.h"
 
 #include <QtTest>
+
+#include <ctime>
 
 using namespace std::chrono_literals;
 
@@ -26,6 +29,8 @@ private Q_SLOTS:
     void disablingDropsWhatIsDueAndEnablingStartsANewGrid();
     void enablingAnEnabledTimerKeepsItsGrid();
     void disablingFromInsideTheReactionStopsTheCatchUp();
+    void theClockTellsTheLocalTimeOfDay_data();
+    void theClockTellsTheLocalTimeOfDay();
 
 private:
     QList<qint64> deliveries() const { return m_deliveries; }
@@ -123,6 +128,37 @@ void TimerTest::disablingFromInsideTheReactionStopsTheCatchUp()
     timer.setEnabled(true);
     platform.advance(10s);
     QCOMPARE(deliveries(), (QList<qint64>{1000}));
+}
+
+// The clock's own source, the real one: the time of day where the players are, not UTC's.
+void TimerTest::theClockTellsTheLocalTimeOfDay_data()
+{
+    QTest::addColumn<QByteArray>("zone"); // as the TZ variable gives it
+    QTest::addColumn<int>("secondsAheadOfUtc");
+    QTest::newRow("UTC") << QByteArray("UTC0") << 0;
+    QTest::newRow("13:45 ahead") << QByteArray("XYZ-13:45") << (13 * 60 + 45) * 60;
+    QTest::newRow("9:30 behind") << QByteArray("XYZ+9:30") << -(9 * 60 + 30) * 60;
+}
+
+void TimerTest::theClockTellsTheLocalTimeOfDay()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(int, secondsAheadOfUtc);
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const QTime expected = QDateTime::currentDateTimeUtc().addSecs(secondsAheadOfUtc).time();
+    const QTime shown = platform::QtTimeOfDay().currentTime();
+    if (hadZone)
+        qputenv("TZ", before);
+    else
+        qunsetenv("TZ");
+    tzset();
+    // A second apart at most, across midnight too.
+    const int apart = (expected.secsTo(shown) + 86400) % 86400;
+    QVERIFY2(apart <= 1 || apart >= 86399,
+             qPrintable(shown.toString() + QStringLiteral(" against ") + expected.toString()));
 }
 
 QTEST_GUILESS_MAIN(TimerTest)
