@@ -15,6 +15,9 @@ late-answer, stop-before-late-answer, stop-before-slow-answer, restart:
 logind:      without a screen saver service, org.freedesktop.login1 on the system bus holds an
              "idle" block inhibitor while each game runs, and none once it was stopped or ran out.
 no-bus:      without any bus the program runs and ends as usual, and says nothing about it.
+exit-with-slow-release:
+             EXIT during a game, with a screen saver slow to take the inhibition back: the
+             program ends within a second all the same.
 silent-screen-saver:
              a screen saver that never answers: a game started after the first one's wait for
              it ran out is kept awake by logind at once.
@@ -100,9 +103,11 @@ class Mock:
                 for _, name, args in control.GetCalls(timeout=30)]
 
 
-def screen_saver(bus, delay=0, first_cookie=1):
-    """A mock screen saver whose Inhibit answers after delay seconds, with first_cookie first."""
-    parameters = json.dumps({"delay": delay, "first_cookie": first_cookie})
+def screen_saver(bus, delay=0, first_cookie=1, release_delay=0):
+    """A mock screen saver whose Inhibit answers after delay seconds, with first_cookie first,
+    and whose UnInhibit answers after release_delay seconds."""
+    parameters = json.dumps({"delay": delay, "first_cookie": first_cookie,
+                             "release_delay": release_delay})
     return Mock(bus, SCREEN_SAVER,
                 ["--template", SCREEN_SAVER_TEMPLATE, "--parameters", parameters], system=False)
 
@@ -183,9 +188,13 @@ class Commanded:
         check(line == answer, f"the program answered {command!r} with {line!r}")
 
     def exit(self):
+        """Clicks EXIT; returns how long after the click the program had ended."""
         self.do("exit", "EXIT")
+        clicked = time.monotonic()
         status = self.process.wait(10)
+        ended = time.monotonic() - clicked
         check(status == 0, f"the program ended with status {status}:\n{self.process.stderr.read()}")
+        return ended
 
 
 def wait_for_calls(mock, expected, timeout, what):
@@ -272,6 +281,20 @@ def case_silent_screen_saver(scenario):
         program.exit()
 
 
+def case_exit_with_slow_release(scenario):
+    """EXIT during a game, with a screen saver that takes 3 s over giving the inhibition back:
+    the program still ends within a second, its release sent."""
+    with Bus() as session, screen_saver(session, release_delay=3) as mock, \
+            Commanded(scenario, session.address) as program:
+        program.do("start", "started")
+        wait_for_calls(mock, [inhibit()], 3, "after Start")
+        time.sleep(0.3)  # the cookie has reached the program
+        ended = program.exit()
+        print(f"ended {ended * 1000:.0f} ms after EXIT")
+        check(ended <= 1.0, f"the program took {ended:.2f} s to end after EXIT")
+        wait_for_calls(mock, [inhibit(), uninhibit(1)], 3, "after EXIT")
+
+
 def case_restart(scenario):
     """The screen saver is replaced by a new instance while the game runs: the new one is asked,
     holds the inhibition until Stop, and gets its own cookie back, never the old one's."""
@@ -323,7 +346,8 @@ def main():
              "late-answer": case_late_answer,
              "stop-before-late-answer": lambda scenario: stop_before_answer(scenario, 6),
              "stop-before-slow-answer": lambda scenario: stop_before_answer(scenario, 2),
-             "restart": case_restart, "silent-screen-saver": case_silent_screen_saver}
+             "restart": case_restart, "silent-screen-saver": case_silent_screen_saver,
+             "exit-with-slow-release": case_exit_with_slow_release}
     try:
         cases[case](scenario)
     except Failure as failure:

@@ -3,7 +3,8 @@ inhibit_check.py. Its methods exist before it takes its name on the bus, so a pr
 the moment it appears finds them.
 
 Parameters: "delay", the seconds each Inhibit takes to answer (the mock answers nothing else
-meanwhile); "first_cookie", the cookie of the first Inhibit, each later one counting on.
+meanwhile); "release_delay", the same for each UnInhibit; "first_cookie", the cookie of the first
+Inhibit, each later one counting on.
 """
 
 BUS_NAME = "org.freedesktop.ScreenSaver"
@@ -15,8 +16,9 @@ SYSTEM_BUS = False
 def load(mock, parameters):
     mock.next_cookie = int(parameters.get("first_cookie", 1))
     delay = float(parameters.get("delay", 0))
+    release_delay = float(parameters.get("release_delay", 0))
     mock.AddMethods(MAIN_IFACE, [
         ("Inhibit", "ss", "u",
          f"__import__('time').sleep({delay}); ret = self.next_cookie; self.next_cookie += 1"),
-        ("UnInhibit", "u", "", ""),
+        ("UnInhibit", "u", "", f"__import__('time').sleep({release_delay})"),
     ])
