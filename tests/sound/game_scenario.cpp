@@ -91,12 +91,19 @@ int main(int argc, char *argv[])
         }
     });
 
+    // Watched from the first turn of the event loop on, before the program reaches the desktop's
+    // services: their first calls, and the Start click's, are the window's thread's too.
+    QTimer::singleShot(0, qApp, [&] {
+        sinceLastLook.start();
+        waitedBefore = waitedForACore();
+        faultsBefore = majorFaults();
+        watch.start(5);
+    });
     QTimer::singleShot(500, qApp, [&] {
         live::click("Form1", "Option8");
         QTest::keyClicks(live::control<QLineEdit>("Form1", "Text1"), QString::number(minutes));
         live::noteTime("start");
         live::click("Form1", "Command1");
-        watch.start(5);
         // The end alarm follows the last minute's five beeps and lasts four seconds.
         QTimer::singleShot(minutes * 60000 + 1500 + 4000 + 1000, qApp, [&] {
             watch.stop();

@@ -620,6 +620,21 @@ def check_said(stderr, expected, label):
           f"{label}: standard error is not the {len(expected)} lines expected")
 
 
+def slow_portal(bus):
+    """A desktop portal on the bus whose Settings take 2 s over every answer, and then name
+    freedesktop's theme."""
+    import dbus  # python3-dbus, which python3-dbusmock brings
+
+    interface = "org.freedesktop.portal.Settings"
+    mock, control = start_mock(bus, "org.freedesktop.portal.Desktop",
+                               "/org/freedesktop/portal/desktop", interface)
+    for method in ("Read", "ReadOne"):
+        control.AddMethod(interface, method, "ss", "v", "__import__('time').sleep(2); "
+                          "ret = dbus.String('freedesktop', variant_level=1)")
+    control.AddProperty(interface, "version", dbus.UInt32(2))
+    return mock
+
+
 def check_said_once(stderr, label):
     check_said(stderr, [SAID_LOST, SAID_BACK], label)
 
@@ -691,18 +706,20 @@ def restart_during(program, server, folder, marker, stop_at, start_at, timeout, 
 
 def case_restart(args, folder):
     """A one-minute game whose sound server stops 10 s after Start and is replaced by a new one
-    at 20 s; the desktop's screen saver takes 2 s over every answer. The new server must carry
-    the minute's beeps and the end alarm, on their schedule."""
+    at 20 s; the desktop's screen saver and its portal take 2 s over every answer. The new server
+    must carry the minute's beeps and the end alarm, on their schedule, and the window's thread
+    waits for neither service."""
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
         check_server(server)
-        mock = slow_screen_saver(bus)
+        mocks = [slow_screen_saver(bus), slow_portal(bus)]
         try:
             program = LiveProgram([args.game, "1"], program_env(server, bus, folder))
             start, returned, events, stderr, onsets, delay = restart_during(
                 program, server, folder, "start", 10, 20, timeout=120, reference=args.reference)
         finally:
-            mock.terminate()
-            mock.wait(5)
+            for mock in mocks:
+                mock.terminate()
+                mock.wait(5)
     print(f"restart: the new server answered {returned - start:.1f} s after Start")
     # Nothing sounds between the server's going and the minute's end, so the program finds the
     # connection gone, and makes a new one, at the minute's first beep.
