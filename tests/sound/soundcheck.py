@@ -644,8 +644,12 @@ def check_live_window(events, label, until):
     blocked = events["blocked"][0]
     changes = [t for _, t in events["seconds"] if t <= until]
     longest = max(gaps(changes))
+    start = events["start"][0]
+    # When, after Start, the thread waited more than 20 ms, for the program or for the disk.
+    moments = [f"{kind} {ms} ms at {t - start:+.2f} s" for kind in ("held", "paged")
+               for ms, t in events.get(kind, [])]
     print(f"{label}: the window's thread was held up {blocked:.0f} ms at most; the seconds label "
-          f"changed {len(changes)} times, at most {longest:.2f} s apart")
+          f"changed {len(changes)} times, at most {longest:.2f} s apart; {moments or 'no wait'}")
     check(blocked <= 50, f"{label}: the window's thread was held up {blocked:.0f} ms")
     # A minute's signal shows "0" for its 1.5 s; anything longer is a frozen window.
     check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")
