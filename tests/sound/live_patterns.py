@@ -65,8 +65,9 @@ class Desktop:
 
     def __exit__(self, *exc):
         self.x.close()
-        self.manager.terminate()
-        self.server.terminate()
+        for process in (self.manager, self.server):
+            process.terminate()
+            process.wait(5)
 
     def atom(self, name):
         return self.x.intern_atom(name)
