@@ -1,11 +1,12 @@
 // Drives the program's real signal routines on the real sound output, for recordings of what a
 // player hears. Prints the monotonic time of each call and return, in seconds:
 //
-//   sound_probe five|ten|alarm [REPEAT]   BeepFiveTimes, BeepTenTimes, or the end alarm (two
-//                                         BeepTenTimes in a row), REPEAT times over
+//   sound_probe five|ten|alarm [REPEAT]   after 1 s of handling events, BeepFiveTimes,
+//                                         BeepTenTimes, or the end alarm (two BeepTenTimes in a
+//                                         row), REPEAT times over
 //   sound_probe wav PATH [SECONDS]        PlaySound(PATH), then SECONDS of handling events
 //   sound_probe wav-twice PATH            PlaySound(PATH), 0.5 s later again, then 3 s
-//   sound_probe overlap                   two beeps 50 ms apart
+//   sound_probe overlap                   after 1 s of handling events, two beeps 50 ms apart
 //   sound_probe late                      BeepFiveTimes, 5 s of handling events, BeepFiveTimes
 //   sound_probe late-wav PATH             PlaySound(PATH), 5 s of handling events, PlaySound(PATH),
 //                                         then 1 s
@@ -47,13 +48,19 @@ int main(int argc, char *argv[])
     const auto platform = platform::installRealPlatform();
     platform->reachDesktop();
     live::noteTime("ready");
+    // A game's signals come a minute after Start at the soonest, long after the program has
+    // connected to the sound server; the patterns are played as late, not while it connects.
+    const auto settle = [] { Signals::Pause(1.0); };
     if (!std::strcmp(mode, "five")) {
+        settle();
         for (int i = 0; i < repeat; ++i)
             timed(Signals::BeepFiveTimes);
     } else if (!std::strcmp(mode, "ten")) {
+        settle();
         for (int i = 0; i < repeat; ++i)
             timed(Signals::BeepTenTimes);
     } else if (!std::strcmp(mode, "alarm")) {
+        settle();
         timed([] {
             Signals::BeepTenTimes();
             Signals::BeepTenTimes();
@@ -87,6 +94,7 @@ int main(int argc, char *argv[])
         Signals::Pause(1.0);
         timed(Signals::BeepFiveTimes);
     } else if (!std::strcmp(mode, "overlap")) {
+        settle();
         timed([] {
             platform::alertSound().beep();
             Signals::Pause(0.05);
