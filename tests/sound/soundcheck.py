@@ -620,21 +620,6 @@ def check_said(stderr, expected, label):
           f"{label}: standard error is not the {len(expected)} lines expected")
 
 
-def slow_portal(bus):
-    """A desktop portal on the bus whose Settings take 2 s over every answer, and then name
-    freedesktop's theme."""
-    import dbus  # python3-dbus, which python3-dbusmock brings
-
-    interface = "org.freedesktop.portal.Settings"
-    mock, control = start_mock(bus, "org.freedesktop.portal.Desktop",
-                               "/org/freedesktop/portal/desktop", interface)
-    for method in ("Read", "ReadOne"):
-        control.AddMethod(interface, method, "ss", "v", "__import__('time').sleep(2); "
-                          "ret = dbus.String('freedesktop', variant_level=1)")
-    control.AddProperty(interface, "version", dbus.UInt32(2))
-    return mock
-
-
 def check_said_once(stderr, label):
     check_said(stderr, [SAID_LOST, SAID_BACK], label)
 
@@ -715,7 +700,7 @@ def case_restart(args, folder):
     waits for neither service."""
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
         check_server(server)
-        mocks = [slow_screen_saver(bus), slow_portal(bus)]
+        mocks = [slow_screen_saver(bus), portal_settings(2, "freedesktop", delay=2)(bus)]
         try:
             program = LiveProgram([args.game, "1"], program_env(server, bus, folder))
             start, returned, events, stderr, onsets, delay = restart_during(
@@ -904,9 +889,10 @@ def make_theme(folder):
     write_tone(os.path.join(theme, "stereo", "bell.wav"), THEME_TONE_SECONDS, THEME_TONE_HZ)
 
 
-def portal_settings(version):
-    """A desktop portal whose Settings name the test's theme: version 1 has Read alone, with the
-    value in a variant inside a variant, under GNOME's key; version 2 has ReadOne, under KDE's."""
+def portal_settings(version, theme=THEME, delay=0):
+    """A desktop portal whose Settings name theme, the test's own by default, after taking delay
+    seconds over each answer: version 1 has Read alone, with the value in a variant inside a
+    variant, under GNOME's key; version 2 has ReadOne, under KDE's."""
     def prepare(bus):
         import dbus  # python3-dbus, which python3-dbusmock brings
 
@@ -915,9 +901,10 @@ def portal_settings(version):
                                    "/org/freedesktop/portal/desktop", interface)
         key = ("org.gnome.desktop.sound", "theme-name") if version == 1 else \
             ("org.kde.kdeglobals.Sounds", "Theme")
-        answer = (f"if tuple(args) != {key!r}: raise dbus.exceptions.DBusException("
+        answer = (f"__import__('time').sleep({delay})\n"
+                  f"if tuple(args) != {key!r}: raise dbus.exceptions.DBusException("
                   f"'no such setting', name='org.freedesktop.portal.Error.NotFound')\n"
-                  f"ret = dbus.String({THEME!r}, variant_level={2 if version == 1 else 1})")
+                  f"ret = dbus.String({theme!r}, variant_level={2 if version == 1 else 1})")
         control.AddMethod(interface, "Read" if version == 1 else "ReadOne", "ss", "v", answer)
         control.AddProperty(interface, "version", dbus.UInt32(version))
         return mock
