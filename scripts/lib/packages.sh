@@ -58,8 +58,10 @@ wait_for_package_lock() {
     done
 }
 
-# apt-get, once the package manager is free; apt itself also waits out a lock taken meanwhile.
+# For apt-get once the package manager is free: apt itself waits out a lock taken meanwhile.
+APT_LOCK_OPTIONS=(-o DPkg::Lock::Timeout="${PACKAGE_LOCK_WAIT:-900}")
+
 apt_get() {
     wait_for_package_lock || return 1
-    apt-get -o DPkg::Lock::Timeout="${PACKAGE_LOCK_WAIT:-900}" "$@"
+    apt-get "${APT_LOCK_OPTIONS[@]}" "$@"
 }
