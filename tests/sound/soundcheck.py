@@ -636,6 +636,10 @@ def check_live_window(events, label, until):
     print(f"{label}: the window's thread was held up {blocked:.0f} ms at most; the seconds label "
           f"changed {len(changes)} times, at most {longest:.2f} s apart; {moments or 'no wait'}")
     check(blocked <= 50, f"{label}: the window's thread was held up {blocked:.0f} ms")
+    # A wait in which the thread read its own code back from the disk is left out of that, but
+    # a page comes back in milliseconds, not in half a second: a longer wait is the program's.
+    paged = max((float(ms) for ms, _ in events.get("paged", [])), default=0.0)
+    check(paged <= 500, f"{label}: the window's thread was held up {paged:.0f} ms (paged)")
     # A minute's signal shows "0" for its 1.5 s; anything longer is a frozen window.
     check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")
 
