@@ -2,7 +2,7 @@
 // (offscreen here, or Wayland where the session's X server is gone), played through real clicks:
 // a game, the mini-bar and back, the sound window opened and closed, a message, the mini-bar
 // closed with its close box, then "EXIT" with the sound window open.
-// exit_check.sh watches it from outside: it must end with status 0 within a second of "EXIT".
+// exit_check.py watches it from outside: it must end with status 0 within a second of "EXIT".
 #include "support/liveprogram.h"
 
 #include "app/program.h"
@@ -46,7 +46,7 @@ int main(int argc, char *argv[])
           [] { click("Form1", "Command4"); }, [] { closeWindow("Form3"); },
           [] { click("Form1", "Command10"); },
           [] {
-              live::note("clicking EXIT");
+              live::noteTime("exit-click");
               click("Form1", "Command2");
           }},
          250);

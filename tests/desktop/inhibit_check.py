@@ -25,6 +25,7 @@ silent-screen-saver:
 
 import json
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -188,11 +189,17 @@ class Commanded:
         check(line == answer, f"the program answered {command!r} with {line!r}")
 
     def exit(self):
-        """Clicks EXIT; returns how long after the click the program had ended."""
-        self.do("exit", "EXIT")
-        clicked = time.monotonic()
-        status = self.process.wait(10)
-        ended = time.monotonic() - clicked
+        """Clicks EXIT; returns how long after the click the program had ended. The program
+        says when it clicks, on the monotonic clock; its end is seen as it happens."""
+        self.process.stdin.write("exit\n")
+        self.process.stdin.flush()
+        said = self.process.stdout.readline().split()
+        check(len(said) == 2 and said[0] == "EXIT", f"the program answered 'exit' with {said}")
+        ending = select.poll()
+        ending.register(os.pidfd_open(self.process.pid), select.POLLIN)
+        check(ending.poll(10_000), "the program did not end within 10 s of EXIT")
+        ended = time.monotonic() - float(said[1])
+        status = self.process.wait()
         check(status == 0, f"the program ended with status {status}:\n{self.process.stderr.read()}")
         return ended
 

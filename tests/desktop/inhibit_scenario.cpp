@@ -31,7 +31,7 @@ void play(const QByteArray &command)
         click("Command5");
         live::note("stopped");
     } else if (command == "exit") {
-        live::note("EXIT");
+        live::noteTime("EXIT");
         click("Command2");
     } else {
         std::fprintf(stderr, "no command %s\n", command.constData());

@@ -18,15 +18,19 @@ read -r x y width < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$
 click_x=$(( x + width * (3000 * 2 + 975) / (3990 * 2) ))
 click_y=$(( y + width * (2880 * 2 + 375) / (3990 * 2) ))
 xdotool mousemove "$click_x" "$click_y" click 1
-for _ in $(seq 100); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-        wait "$pid"
-        status=$?
-        echo "ended with status $status after EXIT"
-        exit "$status"
+# The click has landed by the time xdotool returns; the program has a second from then, counted
+# by the clock, however slowly this loop turns on a busy machine.
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+clicked=$(now_ms)
+while kill -0 "$pid" 2>/dev/null; do
+    if [ $(( $(now_ms) - clicked )) -gt 1000 ]; then
+        echo "FAIL: still running a second after EXIT"
+        kill -9 "$pid"
+        exit 1
     fi
     sleep 0.01
 done
-echo "FAIL: still running a second after EXIT"
-kill -9 "$pid"
-exit 1
+wait "$pid"
+status=$?
+echo "ended with status $status, $(( $(now_ms) - clicked )) ms after EXIT"
+exit "$status"
