@@ -1,35 +1,92 @@
 #!/usr/bin/env python3
 """A minimal XSettings manager, as an X11 desktop runs one: owns _XSETTINGS_S0 on the display in
-DISPLAY and publishes one string setting, Net/SoundThemeName. Prints "ready" once it owns the
-selection, and runs until it is terminated.
+DISPLAY and publishes a desktop's worth of settings (integers, colours and strings, as a real
+settings daemon does), Net/SoundThemeName among them, in the byte order asked for. Prints "ready"
+once it owns the selection, and runs until it is terminated.
 
-    xsettings_manager.py THEME
+    xsettings_manager.py THEME [--msb-first]
 """
 
+import argparse
 import signal
 import struct
 import sys
 
 from Xlib import X, display
 
+INTEGER, STRING, COLOR = 0, 1, 2
+
+# What a desktop's settings daemon publishes before and after the sound theme, in its order.
+BEFORE = [
+    ("Gtk/CursorThemeSize", INTEGER, 24),
+    ("Gtk/CursorThemeName", STRING, "Adwaita"),
+    ("Net/DoubleClickTime", INTEGER, 400),
+    ("Net/DoubleClickDistance", INTEGER, 5),
+    ("Net/DndDragThreshold", INTEGER, 8),
+    ("Net/CursorBlink", INTEGER, 1),
+    ("Net/CursorBlinkTime", INTEGER, 1200),
+    ("Net/ThemeName", STRING, "Adwaita"),
+    ("Net/IconThemeName", STRING, "Adwaita"),
+    ("Net/FallbackIconTheme", STRING, "gnome"),
+    ("Gtk/FontName", STRING, "Cantarell 11"),
+    ("Gtk/KeyThemeName", STRING, ""),
+    ("Gtk/ColorScheme", STRING, "fg_color:#2e3436\nbg_color:#f6f5f4\nselected_bg_color:#3584e4"),
+    ("Gtk/Color/Background", COLOR, (0xf6f6, 0xf4f4, 0xf5f5, 0xffff)),
+    ("Gtk/Color/Selection", COLOR, (0x3535, 0xe4e4, 0x8484, 0xffff)),
+    ("Xft/Antialias", INTEGER, 1),
+    ("Xft/Hinting", INTEGER, 1),
+    ("Xft/HintStyle", STRING, "hintslight"),
+    ("Xft/RGBA", STRING, "rgb"),
+    ("Xft/DPI", INTEGER, 98304),
+    ("Net/EnableEventSounds", INTEGER, 1),
+    ("Net/EnableInputFeedbackSounds", INTEGER, 0),
+    ("Gtk/DecorationLayout", STRING, "appmenu:close"),
+    ("Gdk/WindowScalingFactor", INTEGER, 1),
+    ("Gdk/UnscaledDPI", INTEGER, 98304),
+    ("Gtk/IMModule", STRING, ""),
+    ("Gtk/RecentFilesMaxAge", INTEGER, -1),
+]
+AFTER = [
+    ("Gtk/ShowInputMethodMenu", INTEGER, 0),
+    ("Gtk/EnablePrimaryPaste", INTEGER, 1),
+    ("Gtk/CursorBlinkTimeout", INTEGER, 10),
+    ("Gtk/Color/Tooltip", COLOR, (0x0000, 0x0000, 0x0000, 0xcccc)),
+    ("Gtk/MenuImages", INTEGER, 0),
+    ("Gtk/ToolbarStyle", STRING, "both-horiz"),
+]
+
 
 def pad(data):
     return data + b"\0" * (-len(data) % 4)
 
 
-def settings(theme):
-    name = b"Net/SoundThemeName"
-    value = theme.encode()
-    setting = (struct.pack("<BBH", 1, 0, len(name)) + pad(name) + struct.pack("<I", 0)
-               + struct.pack("<I", len(value)) + pad(value))
-    return struct.pack("<B3xII", 0, 1, 1) + setting
+def encode(entries, order):
+    out = struct.pack(order + "B3xII", 1 if order == ">" else 0, 7, len(entries))
+    for serial, (name, kind, value) in enumerate(entries):
+        raw = name.encode()
+        out += struct.pack(order + "BBH", kind, 0, len(raw)) + pad(raw)
+        out += struct.pack(order + "I", serial)
+        if kind == INTEGER:
+            out += struct.pack(order + "i", value)
+        elif kind == STRING:
+            text = value.encode()
+            out += struct.pack(order + "I", len(text)) + pad(text)
+        else:
+            red, blue, green, alpha = value
+            out += struct.pack(order + "HHHH", red, blue, green, alpha)
+    return out
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("theme")
+    parser.add_argument("--msb-first", action="store_true")
+    args = parser.parse_args()
     connection = display.Display()
     screen = connection.screen()
     window = screen.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-    data = settings(sys.argv[1])
+    entries = BEFORE + [("Net/SoundThemeName", STRING, args.theme)] + AFTER
+    data = encode(entries, ">" if args.msb_first else "<")
     window.change_property(connection.intern_atom("_XSETTINGS_SETTINGS"),
                            connection.intern_atom("_XSETTINGS_SETTINGS"), 8, data)
     window.set_selection_owner(connection.intern_atom("_XSETTINGS_S0"), X.CurrentTime)
