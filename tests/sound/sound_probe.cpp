@@ -7,7 +7,8 @@
 //   sound_probe wav PATH [SECONDS]        PlaySound(PATH), then SECONDS of handling events
 //   sound_probe wav-twice PATH            PlaySound(PATH), 0.5 s later again, then 3 s
 //   sound_probe overlap                   after 1 s of handling events, two beeps 50 ms apart
-//   sound_probe late                      BeepFiveTimes, 5 s of handling events, BeepFiveTimes
+//   sound_probe late [SECONDS]            BeepFiveTimes, SECONDS (5) of handling events,
+//                                         BeepFiveTimes
 //   sound_probe late-wav PATH             PlaySound(PATH), 5 s of handling events, PlaySound(PATH),
 //                                         then 1 s
 //   sound_probe settled                   1 s of handling events (the desktop's settings answer
@@ -77,7 +78,7 @@ int main(int argc, char *argv[])
         Signals::Pause(3.0);
     } else if (!std::strcmp(mode, "late")) {
         timed(Signals::BeepFiveTimes);
-        Signals::Pause(5.0);
+        Signals::Pause(argc > 2 ? std::atof(argv[2]) : 5.0);
         timed(Signals::BeepFiveTimes);
     } else if (!std::strcmp(mode, "late-wav") && argc > 2) {
         const QString path = QString::fromLocal8Bit(argv[2]);

@@ -347,6 +347,13 @@ def spans(samples):
     return [(s * WINDOW / RATE, e * WINDOW / RATE) for s, e in result]
 
 
+def energy(samples, span):
+    """The energy of the sound in samples over span, (start, end) in seconds."""
+    start, end = span
+    part = samples[int(start * RATE):int(end * RATE)]
+    return float(np.sum(part ** 2))
+
+
 def peak(samples):
     return float(np.max(np.abs(samples))) if len(samples) else 0.0
 
@@ -743,20 +750,69 @@ def case_stall(args, folder):
                 after.play_reference(args.reference)
                 time.sleep(0.3)
         # The program's sounds: the reference sounds come after it ended.
-        heard = [sound for sound in whole.sounds(whole.samples()) if sound[0] < ended]
+        samples = whole.samples()
+        heard = [sound for sound in whole.sounds(samples) if sound[0] < ended]
+        places = spans(samples)[:len(heard)]
         delay, minute = after.server_delay(after.sounds(after.samples()))
         minute = [s for s, _ in minute]
     # Of the first minute's signal, only the beep whose call the stall held may be heard, when
     # the server answers again, until the program cuts it off: a bell is too short to tell a cut
-    # from a whole one (stall-wav shows the cut on a long sound). Everything else is the second
-    # minute's end.
+    # from a whole one by its length (stall-wav shows the cut on a long sound). The four beeps
+    # queued behind it, played on, would sound with it as one sound a bell long: that sound is
+    # weighed against a single beep of the second minute's end. Everything else is that end.
     early = [round(e - s, 3) for s, e in heard[:-25]]
-    print(f"stall: {len(heard)} sounds in all; before the second minute's end: {early} s long")
-    check(len(heard) >= 25 and len(early) <= 1 and all(length < 0.13 for length in early),
+    single = statistics.median(energy(samples, place) for place in places[-25:]) \
+        if len(places) >= 25 else 0.0
+    weights = [energy(samples, place) / single for place in places[:-25]] if single else []
+    print(f"stall: {len(heard)} sounds in all; before the second minute's end: {early} s long, "
+          f"{[round(w, 2) for w in weights]} of a beep's energy")
+    check(len(heard) >= 25 and len(early) <= 1 and all(length < 0.13 for length in early)
+          and all(weight <= 1.5 for weight in weights),
           "stall: a sound out of its place was heard")
     check_minute_end_and_alarm(minute, start + 120, delay, "stall")
     check_live_window(events, "stall", start + 120)
     check_said_once(stderr, "stall")
+
+
+def case_stall_pattern(args, folder):
+    """The server stalls (SIGSTOP) over two beeps of a pattern, 0.2 s to 0.68 s after its call.
+    The second beep, held 380 ms, is dropped: at most a cut-off start of it is heard. The third,
+    held 80 ms, plays as soon as the server answers. The others play on their times."""
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
+        check_server(server)
+        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+            program = LiveProgram([args.probe, "five"], program_env(server, bus, folder))
+            call = program.wait_for("call")
+            sleep_until(call + 0.2)
+            server.pause()
+            sleep_until(call + 0.68)
+            server.resume()
+            events, stderr = program.finish(timeout=30)
+            time.sleep(0.3)
+            recording.play_reference(args.reference)
+            time.sleep(0.3)
+        samples = recording.samples()
+        delay, found = recording.server_delay(recording.sounds(samples))
+        # The same sounds, as places in the recording, to weigh them.
+        places = spans(samples)[:len(found)]
+    onsets = [s for s, _ in found]
+    print(f"stall-pattern: onsets {describe(onsets, call)}; energies "
+          + ", ".join(f"{energy(samples, span):.1f}" for span in places))
+    check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
+    for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
+        expect_start(onsets[index], call + due, delay, f"stall-pattern: the beep due at {due} s")
+    # No sooner than the server answered, as far as a recording cut by the stall can place it.
+    check(call + 0.66 <= onsets[1] <= call + 0.9,
+          "stall-pattern: the third beep did not play as the server answered")
+    # The dropped beep, had it played on, would sound on top of the third: judge the sound
+    # there by its energy against a single beep's from the same recording. A cut-off start
+    # alone, the third beep dropped too, weighs next to nothing.
+    single = statistics.median(energy(samples, places[i]) for i in (0, 2, 3))
+    check(energy(samples, places[1]) <= 1.5 * single,
+          "stall-pattern: the beep the stall held past its place was played")
+    check(energy(samples, places[1]) >= 0.6 * single,
+          "stall-pattern: the beep held within the limit was not heard whole")
+    check_said(stderr, [SAID_LOST, SAID_BACK], "stall-pattern")
 
 
 def case_stall_wav(args, folder):
@@ -781,6 +837,30 @@ def case_stall_wav(args, folder):
     print(f"stall-wav: sounds {lengths} s long; standard error: {stderr}")
     check(len(heard) <= 1 and all(length < 0.5 for length in lengths),
           "stall-wav: the WAV played on when the server answered again")
+
+
+def case_stopped_server(args, folder):
+    """The server goes after a pattern, and a new one takes its socket but answers nothing
+    (stopped). The next pattern keeps its time, as with no server at all: the new connection
+    waits on the sound thread, not on the window's."""
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
+        check_server(server)
+        program = LiveProgram([args.probe, "late", "8"], program_env(server, bus, folder))
+        program.wait_for("return")
+        server.stop()
+        server.start()
+        server.pause()
+        replaced = time.monotonic()
+        try:
+            events, stderr = program.finish(timeout=30)
+        finally:
+            server.resume()
+    call, back = events["call"][1], events["return"][1]
+    print(f"stopped-server: replaced {call - replaced:.1f} s before the second pattern, which "
+          f"returned after {(back - call) * 1000:.0f} ms")
+    check(replaced < call, "stopped-server: the server was replaced too late")
+    check(1.5 <= back - call <= 1.55, "stopped-server: the pattern did not keep its time")
+    check_said(stderr, [SAID_LOST], "stopped-server")
 
 
 def case_late_server(args, folder):
@@ -830,11 +910,17 @@ class Accessibility:
 
     CLIENT_ENV = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
 
-    def __init__(self, bus):
+    def __init__(self, bus, folder):
         self.bus = bus
+        self.folder = folder
 
     def __enter__(self):
-        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
+        # The launcher makes its bus's socket under XDG_RUNTIME_DIR (or in the user's cache),
+        # at a path that names only the display: a folder of the case's own, so that it takes
+        # over neither the developer's own accessibility bus nor another run's.
+        runtime = os.path.join(self.folder, "a11y-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address, XDG_RUNTIME_DIR=runtime)
         self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher",
                                           "--launch-immediately"], env=env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -928,13 +1014,17 @@ def start_x_server(screen="1024x768x24"):
 
 
 class XServer:
-    """A private X server with an XSettings manager that names the test's theme, as an X11
-    desktop publishes its settings."""
+    """A private X server with an XSettings manager that names the test's theme among a
+    desktop's other settings, in the byte order given, as an X11 desktop publishes them."""
+
+    def __init__(self, msb_first=False):
+        self.msb_first = msb_first
 
     def __enter__(self):
         self.server, self.display = start_x_server("640x480x24")
         manager = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xsettings_manager.py")
-        self.manager = subprocess.Popen(["/usr/bin/python3", manager, THEME],
+        order = ["--msb-first"] if self.msb_first else []
+        self.manager = subprocess.Popen(["/usr/bin/python3", manager, THEME, *order],
                                         env=dict(os.environ, DISPLAY=self.display),
                                         stdout=subprocess.PIPE, text=True)
         check(self.manager.stdout.readline().strip() == "ready",
@@ -954,8 +1044,8 @@ def dominant_frequency(samples):
 
 def case_theme(args, folder, version):
     make_theme(folder)
-    if version == "xsettings":
-        with XServer() as x:
+    if version in ("xsettings", "xsettings-msb"):
+        with XServer(msb_first=version == "xsettings-msb") as x:
             events, found, samples, _ = recorded(args, folder, [args.probe, "settled"],
                                               extra_env={"QT_QPA_PLATFORM": "xcb",
                                                          "DISPLAY": x.display})
@@ -1037,11 +1127,14 @@ def main():
         "restart": lambda f: case_restart(args, f),
         "stall": lambda f: case_stall(args, f),
         "stall-wav": lambda f: case_stall_wav(args, f),
+        "stall-pattern": lambda f: case_stall_pattern(args, f),
         "late-server": lambda f: case_late_server(args, f),
+        "stopped-server": lambda f: case_stopped_server(args, f),
         "late-server-wav": lambda f: case_late_server_wav(args, f),
         "theme-portal-v1": lambda f: case_theme(args, f, 1),
         "theme-portal-v2": lambda f: case_theme(args, f, 2),
         "theme-xsettings": lambda f: case_theme(args, f, "xsettings"),
+        "theme-xsettings-msb": lambda f: case_theme(args, f, "xsettings-msb"),
         "bench": lambda f: case_bench(args, f),
         "bench-restart": lambda f: case_bench_restart(args, f),
     }
