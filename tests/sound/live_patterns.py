@@ -10,10 +10,12 @@ Cases:
                     new sound starts after the click.
   close-in-minute   the main window closed through the window manager (as its close box does)
                     during a minute's beeps: the same.
+  urgency           no sound server answers, and another window is active: at the end alarm,
+                    the main window asks for attention and does not take the focus.
   patterns          a two-minute game: during the first minute's beeps "Mini-Bar" then "Full"
                     swap the windows at once while the pattern plays on, and a message box opened
-                    there holds neither the pattern nor the countdown (the second minute's end
-                    comes on time); during the second minute's beeps "Stop NOW" lets the rest of
+                    there holds neither the pattern nor the countdown (the seconds count on
+                    behind it, and the second minute's end comes on time); during the second minute's beeps "Stop NOW" lets the rest of
                     the pattern sound, and no tick follows.
 """
 
@@ -23,7 +25,7 @@ import subprocess
 import sys
 import time
 
-from Xlib import X, Xatom, display, protocol
+from Xlib import X, Xatom, Xutil, display, protocol
 
 import soundcheck
 from soundcheck import check
@@ -136,6 +138,41 @@ class Desktop:
         self.x.flush()
         return time.monotonic()
 
+    def other_window(self, caption="Another program"):
+        """Maps a window of another program and makes it the active one, as a click on it does;
+        returns it once the window manager says it is active."""
+        window = self.root.create_window(100, 100, 300, 200, 0, X.CopyFromParent,
+                                         background_pixel=self.x.screen().white_pixel)
+        window.set_wm_name(caption)
+        window.change_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"), 8,
+                               caption.encode())
+        window.map()
+        self.x.flush()
+        self.window(caption)
+        event = protocol.event.ClientMessage(
+            window=window, client_type=self.atom("_NET_ACTIVE_WINDOW"),
+            data=(32, [2, X.CurrentTime, 0, 0, 0]))
+        self.root.send_event(event, event_mask=X.SubstructureRedirectMask
+                             | X.SubstructureNotifyMask)
+        self.x.flush()
+        deadline = time.monotonic() + 5
+        while self.active() != window.id:
+            check(time.monotonic() < deadline, "the other window did not become active")
+            time.sleep(0.02)
+        return window
+
+    def active(self):
+        active = self.root.get_full_property(self.atom("_NET_ACTIVE_WINDOW"), Xatom.WINDOW)
+        return active.value[0] if active and len(active.value) else None
+
+    def wants_attention(self, window):
+        """Whether the window asks for attention: the window manager's state for it, or the
+        urgency hint of its own WM_HINTS."""
+        state = window.get_full_property(self.atom("_NET_WM_STATE"), Xatom.ATOM)
+        hints = window.get_wm_hints()
+        return bool(state and self.atom("_NET_WM_STATE_DEMANDS_ATTENTION") in state.value) or \
+            bool(hints and hints.flags & Xutil.UrgencyHint)
+
     def pixels(self, caption, what):
         """What the screen shows of a control."""
         _, window, (x, y, width, height) = self.place(caption, what)
@@ -184,7 +221,7 @@ def played(folder, desktop, path, reference, script):
     the windows as a screen reader does."""
     with soundcheck.SessionBus(folder) as bus, \
             soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
-            soundcheck.Accessibility(bus) as a11y:
+            soundcheck.Accessibility(bus, folder) as a11y:
         env = dict(soundcheck.program_env(server, bus, folder), DISPLAY=desktop.name,
                    QT_QPA_PLATFORM="xcb", **soundcheck.Accessibility.CLIENT_ENV)
         with soundcheck.Recording(server, os.path.join(folder, "recording.raw")) as recording:
@@ -254,12 +291,20 @@ def case_patterns(args, folder, desktop):
         desktop.click(MAIN, "Rules")
         soundcheck.sleep_until(start[1] + 62.0)
         box_open = desktop.shown("Brimtide Release 1.13") is not None
-        # The box answered once the pattern is over; the second minute runs meanwhile.
+        # The countdown counts on behind the box, once the pattern is over: read the seconds
+        # between its ticks, as a screen reader would, a second apart while the box is open.
+        app = a11y.application()
+        behind_box = []
+        for moment in (62.4, 63.4):
+            soundcheck.sleep_until(start[1] + moment)
+            behind_box.append(a11y.find(app, description="Seconds left").name)
+        box_open = box_open and desktop.shown("Brimtide Release 1.13") is not None
+        print(f"  seconds behind the message box: {behind_box}")
+        # The box answered; the second minute runs on meanwhile.
         subprocess.run(["xdotool", "key", "Return"], env=desktop.env, check=True)
         # After the pattern, the mini-bar shows what the main window shows (read on either side
         # of it, as a tick may fall between).
-        soundcheck.sleep_until(start[1] + 62.5)
-        app = a11y.application()
+        soundcheck.sleep_until(start[1] + 63.6)
         main_before = counters(a11y, app)
         desktop.click(MAIN, "Mini-Bar")
         desktop.swapped(MINI, MAIN)
@@ -276,15 +321,18 @@ def case_patterns(args, folder, desktop):
         time.sleep(2.0)
         later = desktop.pixels(MAIN, "seconds")
         _, acted = desktop.click(MAIN, "EXIT")
-        return (start, stopped, swapped_to_mini, swapped_back, box_open, same_counters,
+        counted = all(text.isdigit() for text in behind_box) and \
+            int(behind_box[0]) - int(behind_box[1]) == 1
+        return (start, stopped, swapped_to_mini, swapped_back, box_open, counted, same_counters,
                 after_pattern == later, program.ended_within(1.0))
     onsets, result, delay = played(folder, desktop, args.program, args.reference, script)
-    start, stopped, to_mini, back, box_open, same_counters, still, ended = result
+    start, stopped, to_mini, back, box_open, counted, same_counters, still, ended = result
     print("patterns: beeps at " + ", ".join(f"{t - start[1]:.3f}" for t in onsets)
           + f" s after the click on Start; Stop clicked by {stopped - start[1]:.3f} s")
     check(to_mini, "patterns: Mini-Bar did not swap the windows at once")
     check(back, "patterns: Full did not swap the windows back at once")
-    check(box_open, "patterns: the message box did not open")
+    check(box_open, "patterns: the message box did not stay open")
+    check(counted, "patterns: the seconds did not count on behind the message box")
     check(same_counters, "patterns: the mini-bar does not show the main window's counters")
     first = [t for t in onsets if t < start[1] + 100]
     second = [t for t in onsets if t > start[1] + 100]
@@ -297,6 +345,47 @@ def case_patterns(args, folder, desktop):
     check(ended == 0, "patterns: the program did not end on EXIT")
 
 
+def case_urgency(args, folder, desktop):
+    """No sound server answers, and another window is active when the end alarm sounds: the
+    program beeps with the desktop's bell, which most often goes through that same silent
+    server, so its window asks for attention."""
+    with soundcheck.SessionBus(folder) as bus:
+        # A server never started: its socket is not there.
+        silent = soundcheck.SoundServer(folder, "pulseaudio", bus)
+        env = dict(soundcheck.program_env(silent, bus, folder), DISPLAY=desktop.name,
+                   QT_QPA_PLATFORM="xcb")
+        program = Program(args.program, env)
+        try:
+            main = desktop.window(MAIN)
+            time.sleep(0.5)
+            # A custom game of 0 minutes ends on its first tick, a second after Start.
+            _, start = start_game(desktop, 0)
+            other = desktop.other_window()
+            before = desktop.wants_attention(main)
+            activated = time.monotonic() - start
+            asked = None
+            while asked is None and time.monotonic() < start + 6:
+                if desktop.wants_attention(main):
+                    asked = time.monotonic() - start
+                time.sleep(0.02)
+            still_other = desktop.active() == other.id
+            acted = desktop.close(MAIN)
+            ended = program.ended_within(1.0)
+        finally:
+            program.stop()
+        stderr = [line for line in program.process.stderr.read().splitlines()
+                  if line.strip() and "This plugin does not support" not in line]
+    print(f"urgency: the other window active {activated:.2f} s after Start; the main window "
+          f"asked for attention {asked if asked is None else f'{asked:.2f} s after it'}; ended "
+          f"with {ended} {time.monotonic() - acted:.2f} s after the close")
+    check(not before, "urgency: the main window asked for attention before the alarm")
+    check(asked is not None and asked >= 0.5,
+          "urgency: the main window did not ask for attention at the end alarm")
+    check(still_other, "urgency: the main window took the focus from the other window")
+    check(ended == 0, "urgency: the program did not end with status 0 within 1 s")
+    soundcheck.check_said(stderr, [soundcheck.SAID_NONE], "urgency")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("case")
@@ -304,7 +393,7 @@ def main():
     parser.add_argument("--reference", required=True)
     args = parser.parse_args()
     cases = {"exit-in-alarm": case_exit_in_alarm, "close-in-minute": case_close_in_minute,
-             "patterns": case_patterns}
+             "patterns": case_patterns, "urgency": case_urgency}
     if args.case not in cases:
         parser.error(f"unknown case {args.case}")
     def case(folder):

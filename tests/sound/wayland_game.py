@@ -73,7 +73,7 @@ def program_env(server, bus, folder, compositor):
 def case_game(args, folder):
     with soundcheck.SessionBus(folder) as bus, \
             soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
-            Compositor(folder) as compositor, soundcheck.Accessibility(bus) as a11y:
+            Compositor(folder) as compositor, soundcheck.Accessibility(bus, folder) as a11y:
         with soundcheck.Recording(server, os.path.join(folder, "recording.raw")) as recording:
             program = subprocess.Popen([args.program],
                                        env=program_env(server, bus, folder, compositor),
@@ -121,7 +121,7 @@ def case_screenshots(args, folder):
     os.makedirs(args.folder, exist_ok=True)
     with soundcheck.SessionBus(folder) as bus, \
             soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
-            Compositor(folder) as compositor, soundcheck.Accessibility(bus) as a11y:
+            Compositor(folder) as compositor, soundcheck.Accessibility(bus, folder) as a11y:
         env = dict(program_env(server, bus, folder, compositor), LC_ALL="C.UTF-8")
         program = subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
