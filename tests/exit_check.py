@@ -13,6 +13,9 @@ import sys
 import threading
 import time
 
+# The scenario reaches EXIT within seconds of its start.
+REACH_EXIT = 20.0
+
 
 def main():
     process = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -20,26 +23,40 @@ def main():
     lines = []
     reader = threading.Thread(target=lambda: lines.extend(process.stdout), daemon=True)
     reader.start()
-    waiter = select.poll()
-    waiter.register(os.pidfd_open(process.pid), select.POLLIN)
-    # The scenario reaches EXIT within seconds; a minute is a program that hangs.
-    if not waiter.poll(60_000):
+    pidfd = os.pidfd_open(process.pid)
+    ending = select.poll()
+    ending.register(pidfd, select.POLLIN)
+    started = time.monotonic()
+    clicked = None
+    verdict = None
+    while verdict is None:
+        ended = bool(ending.poll(10))
+        now = time.monotonic()
+        if ended:
+            # Its last lines may still be on their way to the reader.
+            reader.join(5)
+        clicks = [float(line.split()[1]) for line in list(lines) if line.startswith("exit-click ")]
+        clicked = clicks[0] if clicks else None
+        if ended:
+            verdict = "ended"
+        elif clicked is None and now - started > REACH_EXIT:
+            verdict = "the scenario did not reach EXIT"
+        elif clicked is not None and now - clicked > 1.0:
+            verdict = "the program was still running a second after EXIT"
+    if verdict != "ended":
         process.kill()
-        print("FAIL: the program did not end")
-        return 1
-    ended = time.monotonic()
     status = process.wait()
-    reader.join()
+    os.close(pidfd)
+    reader.join(5)
     print("".join(lines), end="")
-    clicks = [float(line.split()[1]) for line in lines if line.startswith("exit-click ")]
-    if not clicks:
-        print(f"FAIL: the scenario did not reach EXIT; it ended with status {status}")
+    if verdict != "ended":
+        print(f"FAIL: {verdict}")
         return 1
-    print(f"exit status {status}, {(ended - clicks[0]) * 1000:.0f} ms after EXIT")
-    if ended - clicks[0] > 1.0:
-        print("FAIL: the program was still running a second after EXIT")
+    if clicked is None:
+        print(f"FAIL: the program ended with status {status} before EXIT")
         return 1
-    return 0 if status == 0 else 1
+    print(f"exit status {status}, {(now - clicked) * 1000:.0f} ms after EXIT")
+    return 0 if status == 0 and now - clicked <= 1.0 else 1
 
 
 if __name__ == "__main__":

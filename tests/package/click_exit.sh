@@ -20,10 +20,12 @@ click_y=$(( y + width * (2880 * 2 + 375) / (3990 * 2) ))
 xdotool mousemove "$click_x" "$click_y" click 1
 # The click has landed by the time xdotool returns; the program has a second from then, counted
 # by the clock, however slowly this loop turns on a busy machine.
+# The clock is read before each look at the process, so a slow look counts against the check,
+# never for it.
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 clicked=$(now_ms)
-while kill -0 "$pid" 2>/dev/null; do
-    if [ $(( $(now_ms) - clicked )) -gt 1000 ]; then
+while now=$(now_ms); kill -0 "$pid" 2>/dev/null; do
+    if [ $(( now - clicked )) -gt 1000 ]; then
         echo "FAIL: still running a second after EXIT"
         kill -9 "$pid"
         exit 1

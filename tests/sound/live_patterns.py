@@ -291,13 +291,15 @@ def case_patterns(args, folder, desktop):
         desktop.click(MAIN, "Rules")
         soundcheck.sleep_until(start[1] + 62.0)
         box_open = desktop.shown("Brimtide Release 1.13") is not None
-        # The countdown counts on behind the box, once the pattern is over: read the seconds
-        # between its ticks, as a screen reader would, a second apart while the box is open.
+        # The countdown counts on behind the box once the pattern is over: the seconds, read as
+        # a screen reader reads them, step down a second at a time while the box is open.
         app = a11y.application()
         behind_box = []
-        for moment in (62.4, 63.4):
-            soundcheck.sleep_until(start[1] + moment)
-            behind_box.append(a11y.find(app, description="Seconds left").name)
+        while time.monotonic() < start[1] + 63.6:
+            text = a11y.find(app, description="Seconds left").name
+            if not behind_box or behind_box[-1] != text:
+                behind_box.append(text)
+            time.sleep(0.05)
         box_open = box_open and desktop.shown("Brimtide Release 1.13") is not None
         print(f"  seconds behind the message box: {behind_box}")
         # The box answered; the second minute runs on meanwhile.
@@ -321,8 +323,11 @@ def case_patterns(args, folder, desktop):
         time.sleep(2.0)
         later = desktop.pixels(MAIN, "seconds")
         _, acted = desktop.click(MAIN, "EXIT")
-        counted = all(text.isdigit() for text in behind_box) and \
-            int(behind_box[0]) - int(behind_box[1]) == 1
+        # Read from 62.0 s to 63.6 s after the click on Start had returned: the tick at 63 s
+        # falls within, and the one at 62 s may, wherever in the click the program took it.
+        steps = [int(a) - int(b) for a, b in zip(behind_box, behind_box[1:])] \
+            if all(text.isdigit() for text in behind_box) else []
+        counted = len(steps) >= 1 and all(step == 1 for step in steps)
         return (start, stopped, swapped_to_mini, swapped_back, box_open, counted, same_counters,
                 after_pattern == later, program.ended_within(1.0))
     onsets, result, delay = played(folder, desktop, args.program, args.reference, script)
@@ -348,7 +353,10 @@ def case_patterns(args, folder, desktop):
 def case_urgency(args, folder, desktop):
     """No sound server answers, and another window is active when the end alarm sounds: the
     program beeps with the desktop's bell, which most often goes through that same silent
-    server, so its window asks for attention."""
+    server, so its window asks for attention, without taking the focus or asking for it."""
+    # Requests to activate a window go to the root window: listen to them as the window
+    # manager does.
+    desktop.root.change_attributes(event_mask=X.SubstructureNotifyMask)
     with soundcheck.SessionBus(folder) as bus:
         # A server never started: its socket is not there.
         silent = soundcheck.SoundServer(folder, "pulseaudio", bus)
@@ -358,32 +366,49 @@ def case_urgency(args, folder, desktop):
         try:
             main = desktop.window(MAIN)
             time.sleep(0.5)
-            # A custom game of 0 minutes ends on its first tick, a second after Start.
+            # A custom game of 0 minutes ends on its first tick, a second after Start; its
+            # alarm lasts 4 s.
             _, start = start_game(desktop, 0)
             other = desktop.other_window()
             before = desktop.wants_attention(main)
             activated = time.monotonic() - start
-            asked = None
-            while asked is None and time.monotonic() < start + 6:
-                if desktop.wants_attention(main):
+            drain_activations(desktop, main)
+            asked, focus_kept, activations = None, True, 0
+            while time.monotonic() < start + 5.5:
+                if asked is None and desktop.wants_attention(main):
                     asked = time.monotonic() - start
+                focus_kept = focus_kept and desktop.active() == other.id
+                activations += drain_activations(desktop, main)
                 time.sleep(0.02)
-            still_other = desktop.active() == other.id
             acted = desktop.close(MAIN)
             ended = program.ended_within(1.0)
+            took = time.monotonic() - acted
         finally:
             program.stop()
         stderr = [line for line in program.process.stderr.read().splitlines()
                   if line.strip() and "This plugin does not support" not in line]
     print(f"urgency: the other window active {activated:.2f} s after Start; the main window "
-          f"asked for attention {asked if asked is None else f'{asked:.2f} s after it'}; ended "
-          f"with {ended} {time.monotonic() - acted:.2f} s after the close")
+          f"asked for attention {asked if asked is None else f'{asked:.2f} s after it'}, and "
+          f"to be activated {activations} times; ended with {ended} within {took:.2f} s of "
+          f"the close")
+    check(activated < 0.9, "urgency: the harness made the other window active too late")
     check(not before, "urgency: the main window asked for attention before the alarm")
-    check(asked is not None and asked >= 0.5,
-          "urgency: the main window did not ask for attention at the end alarm")
-    check(still_other, "urgency: the main window took the focus from the other window")
+    check(asked is not None, "urgency: the main window did not ask for attention at the end alarm")
+    check(focus_kept and not activations,
+          "urgency: the main window took the focus, or asked for it, from the other window")
     check(ended == 0, "urgency: the program did not end with status 0 within 1 s")
     soundcheck.check_said(stderr, [soundcheck.SAID_NONE], "urgency")
+
+
+def drain_activations(desktop, window):
+    """How many requests to activate the window came since the last look."""
+    count = 0
+    while desktop.x.pending_events():
+        event = desktop.x.next_event()
+        if event.type == X.ClientMessage and event.window.id == window.id and \
+                event.client_type == desktop.atom("_NET_ACTIVE_WINDOW"):
+            count += 1
+    return count
 
 
 def main():

@@ -775,44 +775,67 @@ def case_stall(args, folder):
 
 
 def case_stall_pattern(args, folder):
-    """The server stalls (SIGSTOP) over two beeps of a pattern, 0.2 s to 0.68 s after its call.
-    The second beep, held 380 ms, is dropped: at most a cut-off start of it is heard. The third,
-    held 80 ms, plays as soon as the server answers. The others play on their times."""
+    """The server stalls (SIGSTOP) over two beeps of a pattern, from 0.2 s to 0.64 s after its
+    call. The second beep, held 340 ms, is dropped: at most a cut-off start of it is heard. The
+    third, held 40 ms, plays as soon as the server answers. The others play on their times."""
+    for attempt in range(1, 4):
+        heard = stall_two_beeps(args, os.path.join(folder, f"attempt-{attempt}"))
+        if heard:
+            break
+        # The harness, not the program, missed its moment: the stall is not the one meant.
+        print(f"stall-pattern: attempt {attempt}: the machine held the harness past its moment")
+    check(heard, "stall-pattern: the harness could not stall the server on time in 3 attempts")
+    call, resumed, onsets, weights, delay, stderr = heard
+    print(f"stall-pattern: onsets {describe(onsets, call)}; the server answered again at "
+          f"{(resumed - call) * 1000:.0f} ms; energies {[round(w, 2) for w in weights]} of a beep's")
+    check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
+    for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
+        expect_start(onsets[index], call + due, delay, f"stall-pattern: the beep due at {due} s")
+    # The third beep goes out once the server has answered the second and been told to stop it.
+    expect_start(onsets[1], resumed, delay, "stall-pattern: the third beep", allowance=0.1)
+    # The dropped beep, had it played on, would sound on top of the third: the sound there is
+    # weighed against a single beep of the same recording.
+    check(weights[1] <= 1.5, "stall-pattern: the beep the stall held past its place was played")
+    check(weights[1] >= 0.6, "stall-pattern: the beep held within the limit was not heard whole")
+    check_said(stderr, [SAID_LOST, SAID_BACK], "stall-pattern")
+
+
+def stall_two_beeps(args, folder):
+    """One run of the stall-pattern case: the call, when the server answered again, the onsets
+    and the energy of each sound against a single beep's, the server's own delay and standard
+    error; None if the harness stopped or resumed the server more than 30 ms off its moment."""
+    os.makedirs(folder)
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
         check_server(server)
         with Recording(server, os.path.join(folder, "recording.raw")) as recording:
             program = LiveProgram([args.probe, "five"], program_env(server, bus, folder))
             call = program.wait_for("call")
             sleep_until(call + 0.2)
+            paused = time.monotonic()
             server.pause()
-            sleep_until(call + 0.68)
+            sleep_until(call + 0.64)
+            resumed = time.monotonic()
             server.resume()
+            on_time = paused - call <= 0.23 and resumed - call <= 0.67 and \
+                time.monotonic() - call <= 0.67
             events, stderr = program.finish(timeout=30)
             time.sleep(0.3)
             recording.play_reference(args.reference)
             time.sleep(0.3)
         samples = recording.samples()
         delay, found = recording.server_delay(recording.sounds(samples))
-        # The same sounds, as places in the recording, to weigh them.
-        places = spans(samples)[:len(found)]
-    onsets = [s for s, _ in found]
-    print(f"stall-pattern: onsets {describe(onsets, call)}; energies "
-          + ", ".join(f"{energy(samples, span):.1f}" for span in places))
-    check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
-    for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
-        expect_start(onsets[index], call + due, delay, f"stall-pattern: the beep due at {due} s")
-    # No sooner than the server answered, as far as a recording cut by the stall can place it.
-    check(call + 0.66 <= onsets[1] <= call + 0.9,
-          "stall-pattern: the third beep did not play as the server answered")
-    # The dropped beep, had it played on, would sound on top of the third: judge the sound
-    # there by its energy against a single beep's from the same recording. A cut-off start
-    # alone, the third beep dropped too, weighs next to nothing.
-    single = statistics.median(energy(samples, places[i]) for i in (0, 2, 3))
-    check(energy(samples, places[1]) <= 1.5 * single,
-          "stall-pattern: the beep the stall held past its place was played")
-    check(energy(samples, places[1]) >= 0.6 * single,
-          "stall-pattern: the beep held within the limit was not heard whole")
-    check_said(stderr, [SAID_LOST, SAID_BACK], "stall-pattern")
+    if not on_time:
+        return None
+    # The sounds, as places in the recording, to weigh them; a cut-off start too short to
+    # merge with the beep after it is not a sound of its own.
+    places = spans(samples)[:len(found)]
+    energies = [energy(samples, place) for place in places]
+    whole = statistics.median(energies) if energies else 0.0
+    kept = [i for i, e in enumerate(energies) if e >= 0.3 * whole]
+    onsets = [found[i][0] for i in kept]
+    # A single beep: the ones the stall did not touch, or any whole one if the count is off.
+    single = statistics.median(energies[kept[i]] for i in (0, 2, 3)) if len(kept) == 4 else whole
+    return call, resumed, onsets, [energies[i] / single for i in kept], delay, stderr
 
 
 def case_stall_wav(args, folder):
@@ -916,11 +939,15 @@ class Accessibility:
 
     def __enter__(self):
         # The launcher makes its bus's socket under XDG_RUNTIME_DIR (or in the user's cache),
-        # at a path that names only the display: a folder of the case's own, so that it takes
-        # over neither the developer's own accessibility bus nor another run's.
+        # at a path that names only the display, and would publish it on the root window of
+        # any display it is given: a folder of the case's own and no display, so that it takes
+        # over neither the developer's own accessibility bus nor another run's. pyatspi, with
+        # no display either, finds the bus through the private session bus.
         runtime = os.path.join(self.folder, "a11y-runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address, XDG_RUNTIME_DIR=runtime)
+        env.pop("DISPLAY", None)
+        os.environ.pop("DISPLAY", None)
         self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher",
                                           "--launch-immediately"], env=env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -61,7 +61,8 @@ def pad(data):
 
 
 def encode(entries, order):
-    out = struct.pack(order + "B3xII", 1 if order == ">" else 0, 7, len(entries))
+    # The header's serial is the last change's: each setting's own is no newer.
+    out = struct.pack(order + "B3xII", 1 if order == ">" else 0, len(entries), len(entries))
     for serial, (name, kind, value) in enumerate(entries):
         raw = name.encode()
         out += struct.pack(order + "BBH", kind, 0, len(raw)) + pad(raw)
