@@ -26,6 +26,7 @@ silent-screen-saver:
 import json
 import os
 import select
+import socket
 import subprocess
 import sys
 import tempfile
@@ -139,10 +140,9 @@ def logind_inhibitors(mock):
 LOGIND_HELD = [("idle", "Brimtide", REASON, "block")]
 
 
-def scenario_environment(session, system, runtime):
+def scenario_environment(session, system, runtime, sound="unix:/nonexistent"):
     return dict(os.environ, QT_QPA_PLATFORM="offscreen", DBUS_SESSION_BUS_ADDRESS=session,
-                DBUS_SYSTEM_BUS_ADDRESS=system, PULSE_SERVER="unix:/nonexistent",
-                XDG_RUNTIME_DIR=runtime)
+                DBUS_SYSTEM_BUS_ADDRESS=system, PULSE_SERVER=sound, XDG_RUNTIME_DIR=runtime)
 
 
 def run_scenario(scenario, session, system, on_line=None):
@@ -164,12 +164,13 @@ def run_scenario(scenario, session, system, on_line=None):
 class Commanded:
     """The scenario in its --commands mode: each command is clicked by the time do() returns."""
 
-    def __init__(self, scenario, session, system="unix:path=/nonexistent"):
-        self.scenario, self.session, self.system = scenario, session, system
+    def __init__(self, scenario, session, system="unix:path=/nonexistent",
+                 sound="unix:/nonexistent"):
+        self.scenario, self.session, self.system, self.sound = scenario, session, system, sound
 
     def __enter__(self):
         self.runtime = tempfile.TemporaryDirectory(prefix="brimtide-runtime-")
-        env = scenario_environment(self.session, self.system, self.runtime.name)
+        env = scenario_environment(self.session, self.system, self.runtime.name, self.sound)
         self.process = subprocess.Popen([self.scenario, "--commands"], env=env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
@@ -305,6 +306,40 @@ def case_exit_with_slow_release(scenario):
         wait_for_calls(mock, [inhibit(), uninhibit(1)], 3, "after EXIT")
 
 
+class HungSoundServer:
+    """A sound server that takes connections and never answers them, as one that hangs does: a
+    Unix socket nobody reads."""
+
+    def __enter__(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="brimtide-hung-")
+        self.address = "unix:" + os.path.join(self.folder.name, "native")
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.bind(self.address[len("unix:"):])
+        self.socket.listen(8)
+        return self
+
+    def __exit__(self, *exc):
+        self.socket.close()
+        self.folder.cleanup()
+
+
+def case_exit_with_hung_sound(scenario):
+    """EXIT during a game while a hung sound server holds the sound thread in its connection,
+    and the screen saver takes 3 s over giving the inhibition back: the program waits for both
+    at once, not one after the other, and ends with status 0."""
+    with Bus() as session, screen_saver(session, release_delay=3) as mock, \
+            HungSoundServer() as sound, \
+            Commanded(scenario, session.address, sound=sound.address) as program:
+        program.do("start", "started")
+        wait_for_calls(mock, [inhibit()], 3, "after Start")
+        time.sleep(0.3)  # the cookie has reached the program
+        ended = program.exit()
+        print(f"ended {ended * 1000:.0f} ms after EXIT")
+        # Half a second for the sound thread, within which the release's quarter of a second
+        # falls, and what the program's end takes besides.
+        check(ended <= 0.65, f"the program took {ended:.2f} s to end after EXIT")
+
+
 def case_restart(scenario):
     """The screen saver is replaced by a new instance while the game runs: the new one is asked,
     holds the inhibition until Stop, and gets its own cookie back, never the old one's."""
@@ -357,7 +392,8 @@ def main():
              "stop-before-late-answer": lambda scenario: stop_before_answer(scenario, 6),
              "stop-before-slow-answer": lambda scenario: stop_before_answer(scenario, 2),
              "restart": case_restart, "silent-screen-saver": case_silent_screen_saver,
-             "exit-with-slow-release": case_exit_with_slow_release}
+             "exit-with-slow-release": case_exit_with_slow_release,
+             "exit-with-hung-sound": case_exit_with_hung_sound}
     try:
         cases[case](scenario)
     except Failure as failure:

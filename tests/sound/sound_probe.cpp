@@ -14,6 +14,8 @@
 //   sound_probe settled                   1 s of handling events (the desktop's settings answer
 //                                         meanwhile), then BeepFiveTimes
 //   sound_probe wav-later PATH            1 s of handling events, PlaySound(PATH), then 4 s
+//   sound_probe beep-first                a beep before the program reaches the desktop, 1 s of
+//                                         handling events, then how many connections it holds
 #include "support/liveprogram.h"
 
 #include "platform/realplatform.h"
@@ -23,11 +25,28 @@
 #include "platform/services.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// How many connections to the sound server the program holds: libpulse runs one thread of its
+// own, called "threaded-ml", for each.
+int connectionThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "threaded-ml")
+            ++count;
+    }
+    return count;
+}
 
 template<typename Routine> void timed(Routine routine)
 {
@@ -47,6 +66,9 @@ int main(int argc, char *argv[])
     const int repeat = argc > 2 ? std::atoi(argv[2]) : 1;
 
     const auto platform = platform::installRealPlatform();
+    // A beep asked for before the program reaches the desktop connects first.
+    if (!std::strcmp(mode, "beep-first"))
+        platform::alertSound().beep();
     platform->reachDesktop();
     live::noteTime("ready");
     // A game's signals come a minute after Start at the soonest, long after the program has
@@ -94,6 +116,9 @@ int main(int argc, char *argv[])
     } else if (!std::strcmp(mode, "settled")) {
         Signals::Pause(1.0);
         timed(Signals::BeepFiveTimes);
+    } else if (!std::strcmp(mode, "beep-first")) {
+        Signals::Pause(1.0);
+        std::printf("connections %d\n", connectionThreads());
     } else if (!std::strcmp(mode, "overlap")) {
         settle();
         timed([] {

@@ -400,18 +400,25 @@ def write_tone(path, seconds, frequency=440.0):
         out.writeframes(tone.tobytes())
 
 
-def recorded(args, folder, command, timeout=30, tail=0.6, prepare_bus=None, extra_env=None):
+def recorded(args, folder, command, timeout=30, tail=0.6, prepare_bus=None, extra_env=None,
+             inspect=None, said=None):
     """Runs command while recording, then the reference sounds; returns the command's events,
     the spans of its sounds in monotonic seconds, the samples, and the server's own delay.
     prepare_bus(bus) may put mock services on the private bus first; extra_env is added to the
-    program's environment."""
+    program's environment; inspect(server) looks at the server once the command has ended; said,
+    a list, gets the lines of the command's standard error."""
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
         check_server(server)
         mocks = prepare_bus(bus) if prepare_bus else None
         try:
             with Recording(server, os.path.join(folder, "recording.raw")) as recording:
                 env = dict(program_env(server, bus, folder), **(extra_env or {}))
-                events, _ = run(command, env, timeout)
+                events, stderr = run(command, env, timeout)
+                if said is not None:
+                    said.extend(line for line in stderr.splitlines() if line.strip()
+                                and "This plugin does not support" not in line)
+                if inspect:
+                    inspect(server)
                 time.sleep(tail)
                 recording.play_reference(args.reference)
                 time.sleep(0.3)
@@ -617,6 +624,8 @@ SAID_LOST = r"brimtide: lost the sound server \(.+\); beeping with the desktop's
             r"answers again"
 SAID_NONE = r"brimtide: no sound server \(.+\); beeping with the desktop's bell"
 SAID_BACK = r"brimtide: the sound server answers again; beeps play through it"
+SAID_NO_BELL = r"brimtide: the sound server could not play the bell \(.+\); beeping with the " \
+               r"desktop's bell"
 
 
 def check_said(stderr, expected, label):
@@ -995,15 +1004,20 @@ THEME_TONE_HZ = 1000.0
 THEME_TONE_SECONDS = 0.15
 
 
-def make_theme(folder):
+def make_theme(folder, broken=False):
     """A sound theme of the test's own in the program's XDG_DATA_HOME, whose bell is a 1 kHz tone
-    of 0.15 s: nothing like freedesktop's."""
+    of 0.15 s: nothing like freedesktop's. A broken one's bell is a file no decoder reads."""
     theme = os.path.join(folder, "data", "sounds", THEME)
     os.makedirs(os.path.join(theme, "stereo"))
     with open(os.path.join(theme, "index.theme"), "w") as index:
         index.write(f"[Sound Theme]\nName={THEME}\nDirectories=stereo\n\n"
                     "[stereo]\nOutputProfile=stereo\n")
-    write_tone(os.path.join(theme, "stereo", "bell.wav"), THEME_TONE_SECONDS, THEME_TONE_HZ)
+    bell = os.path.join(theme, "stereo", "bell.wav")
+    if broken:
+        with open(bell, "wb") as out:
+            out.write(b"RIFF\xff\xff\xff\xffWAVEnot a sound at all" * 8)
+    else:
+        write_tone(bell, THEME_TONE_SECONDS, THEME_TONE_HZ)
 
 
 def portal_settings(version, theme=THEME, delay=0):
@@ -1094,8 +1108,53 @@ def case_theme(args, folder, version):
     check(abs(frequency - THEME_TONE_HZ) <= 20, "theme: the beeps are not the theme's bell")
 
 
+def case_theme_broken(args, folder):
+    """The desktop names a theme whose bell no decoder reads: the beeps are freedesktop's bell,
+    which every theme inherits, on their rhythm, and there is nothing to say."""
+    make_theme(folder, broken=True)
+    said = []
+    events, found, _, delay = recorded(args, folder, [args.probe, "settled"],
+                                       prepare_bus=portal_settings(2), said=said)
+    call = events["call"][0]
+    onsets = [s for s, _ in found]
+    print(f"theme-broken: onsets {describe(onsets, call)}")
+    expect_pattern(onsets, 5, 0.3, "theme-broken")
+    expect_start(onsets[0], call, delay, "theme-broken: the first beep")
+    check_said(said, [], "theme-broken")
+
+
+def case_no_sink(args, folder):
+    """A server that answers but has no sink to play on: every beep of the pattern falls back
+    to the desktop's bell on its time, and standard error says once that the bell could not be
+    played, without calling the server lost."""
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server:
+        check_server(server)
+        server.pactl("unload-module", "module-null-sink")
+        check("rec" not in server.pactl("list", "sinks", "short"), "no-sink: the sink is still there")
+        events, stderr = run([args.probe, "five"], program_env(server, bus, folder), 30)
+    lines = [l for l in stderr.splitlines() if l.strip() and "This plugin does not support" not in l]
+    call, back = events["call"][0], events["return"][0]
+    print(f"no-sink: returned after {(back - call) * 1000:.0f} ms")
+    check(1.5 <= back - call <= 1.55, "no-sink: the pattern did not keep its time")
+    check_said(lines, [SAID_NO_BELL], "no-sink")
+
+
+def case_beep_first(args, folder):
+    """A beep asked for before the program reaches the desktop connects first; the connection
+    asked for after it is the same one, not a second one left behind."""
+    events, found, _, _ = recorded(args, folder, [args.probe, "beep-first"])
+    count = int(events["connections"][0])
+    print(f"beep-first: {len(found)} sounds; {count} connections to the server held")
+    check(len(found) == 1, "beep-first: the beep was not heard")
+    check(count == 1, f"beep-first: the program holds {count} connections to the server")
+
+
 def case_bench(args, folder):
-    events, found, _, delay = recorded(args, folder, [args.probe, "five", "10"], timeout=60)
+    cache = []
+    events, found, _, delay = recorded(
+        args, folder, [args.probe, "five", "10"], timeout=60,
+        inspect=lambda server: cache.extend(
+            line.split()[1] for line in server.pactl("list", "samples", "short").splitlines()))
     calls = events["call"]
     onsets = [s for s, _ in found]
     expected = [call + 0.3 * i for call in calls for i in range(5)]
@@ -1109,6 +1168,7 @@ def case_bench(args, folder):
               f"mean over all {np.mean([o - e for o, e in zip(onsets, expected)]) * 1000:.1f} ms")
     print(f"the server's own delay: {delay * 1000:.1f} ms (the median of five requests made "
           f"straight through libcanberra)")
+    print(f"the server's sample cache after the program: {cache or 'empty'}")
 
 
 def case_bench_restart(args, folder):
@@ -1162,6 +1222,9 @@ def main():
         "theme-portal-v2": lambda f: case_theme(args, f, 2),
         "theme-xsettings": lambda f: case_theme(args, f, "xsettings"),
         "theme-xsettings-msb": lambda f: case_theme(args, f, "xsettings-msb"),
+        "theme-broken": lambda f: case_theme_broken(args, f),
+        "no-sink": lambda f: case_no_sink(args, f),
+        "beep-first": lambda f: case_beep_first(args, f),
         "bench": lambda f: case_bench(args, f),
         "bench-restart": lambda f: case_bench_restart(args, f),
     }

@@ -1,6 +1,8 @@
 // libcanberra behind the alert sound and the WAV player, on a thread of its own.
 #include "canberrasound.h"
 
+#include "soundlink.h"
+
 #include "identity.h"
 
 #include <QApplication>
@@ -12,28 +14,26 @@
 #include <canberra.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <type_traits>
 
 namespace platform {
 
-namespace {
+using namespace soundlink;
 
-using SteadyClock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
+namespace {
 
 // The WAV player owns one id so that a new file replaces the one still playing; every beep gets
 // an id of its own so that overlapping beeps mix instead of cutting each other off.
 constexpr unsigned kWavId = 1;
 constexpr unsigned kFirstBeepId = 2;
 
-// A lost server is looked for again at most this often, however many beeps ask for it.
-constexpr auto kReconnectInterval = 3s;
-// A link busy for longer than this on one call is taken for a server that does not answer.
-constexpr auto kStalled = 100ms;
-// A sound that would start this late no longer belongs to its place in a pattern: drop it.
-constexpr auto kTooLate = 150ms;
 // How long the program's end waits for a link held up by a stalled server.
-constexpr auto kExitWait = 500ms;
+constexpr std::chrono::milliseconds kExitWait{500};
+
+// The theme every desktop has, which every other inherits from.
+constexpr char kFallbackTheme[] = "freedesktop";
 
 bool looksLikeWav(const QString &path)
 {
@@ -48,24 +48,7 @@ bool looksLikeWav(const QString &path)
     return header.size() == 12 && header.startsWith("RIFF") && header.mid(8, 4) == "WAVE";
 }
 
-// Errors that come from the sound or its file, not from the connection to the server.
-bool isAboutTheSound(int error)
-{
-    switch (error) {
-    case CA_ERROR_NOTFOUND:
-    case CA_ERROR_CORRUPT:
-    case CA_ERROR_NOTSUPPORTED:
-    case CA_ERROR_ACCESS:
-    case CA_ERROR_TOOBIG:
-    case CA_ERROR_INVALID:
-    case CA_ERROR_CANCELED:
-        return true;
-    default:
-        return false;
-    }
-}
-
-qint64 sinceEpoch(SteadyClock::time_point at)
+qint64 sinceEpoch(Instant at)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
@@ -87,40 +70,45 @@ struct SoundLinkState
 class SoundServerLink final : public QObject
 {
 public:
-    using Outcome = CanberraSound::Outcome;
-    using Request = CanberraSound::Request;
-
     explicit SoundServerLink(std::shared_ptr<SoundLinkState> state)
         : m_state(std::move(state))
     {
     }
     ~SoundServerLink() override { close(); }
 
-    void connectToServer()
+    void connectToServer(Instant requested)
     {
+        if (m_state->ending)
+            return;
+        // A beep asked for first has connected already: a second context would be left behind
+        // with its own thread.
+        if (m_context) {
+            report(Request::Connect, Outcome::Heard, requested);
+            return;
+        }
         const int result = busy([this] { return open(); });
-        report(Request::Connect, result == CA_SUCCESS ? Outcome::Heard : Outcome::NotHeard, true,
-               result, CA_SUCCESS);
+        report(Request::Connect, result == CA_SUCCESS ? Outcome::Heard : Outcome::NotHeard,
+               requested, true, text(result));
     }
 
-    void beep(SteadyClock::time_point requested, bool fellBack)
+    void beep(Instant requested, bool fellBack)
     {
         const unsigned id = m_nextBeepId;
         m_nextBeepId = m_nextBeepId == ~0u ? kFirstBeepId : m_nextBeepId + 1;
-        run(Request::Beep, requested, fellBack, id, [this, id] {
+        run(Request::Beep, requested, fellBack, id, {}, [this, id](const char *theme) {
+            if (theme)
+                return ca_context_play(m_context, id, CA_PROP_EVENT_ID, "bell",
+                                       CA_PROP_EVENT_DESCRIPTION, "Drink",
+                                       CA_PROP_CANBERRA_XDG_THEME_NAME, theme, nullptr);
             return ca_context_play(m_context, id, CA_PROP_EVENT_ID, "bell",
                                    CA_PROP_EVENT_DESCRIPTION, "Drink", nullptr);
         });
     }
 
-    void play(const QString &path, SteadyClock::time_point requested, bool fellBack)
+    void play(const QString &path, Instant requested, bool fellBack)
     {
-        if (!looksLikeWav(path)) {
-            report(Request::Wav, Outcome::Nothing, fellBack, CA_SUCCESS, CA_SUCCESS);
-            return;
-        }
         const QByteArray file = QFile::encodeName(path);
-        run(Request::Wav, requested, fellBack, kWavId, [this, file] {
+        run(Request::Wav, requested, fellBack, kWavId, path, [this, file](const char *) {
             ca_context_cancel(m_context, kWavId);
             return ca_context_play(m_context, kWavId, CA_PROP_MEDIA_FILENAME, file.constData(),
                                    nullptr);
@@ -129,6 +117,8 @@ public:
 
     void setTheme(const QByteArray &theme)
     {
+        if (m_state->ending)
+            return;
         m_theme = theme;
         if (m_context)
             busy([this] { return applyTheme(); });
@@ -143,46 +133,71 @@ public:
 
 private:
     // Plays through the server, and when the connection turns out to be gone, connects again
-    // (if an attempt is due) and plays once more through the new one.
+    // (if an attempt is due) and plays once more through the new one. play(theme) names a theme
+    // to take the sound from instead of the user's, or none.
     template<typename Play>
-    void run(Request request, SteadyClock::time_point requested, bool fellBack, unsigned id,
+    void run(Request request, Instant requested, bool fellBack, unsigned id, const QString &path,
              Play play)
     {
         if (m_state->ending)
             return;
-        if (SteadyClock::now() - requested > kTooLate) {
-            report(request, Outcome::TooLate, fellBack, CA_SUCCESS, CA_SUCCESS);
+        if (tooLate(requested, Clock::now())) {
+            report(request, Outcome::TooLate, requested, fellBack);
             return;
         }
+        // The file is looked at under the stall watch: a home folder on a hung network share
+        // holds the link as a stalled server does, and the beeps behind it fall back meanwhile.
+        const auto readable
+            = [this, &path] { return busy([&path] { return looksLikeWav(path); }); };
+        if (request == Request::Wav && !readable()) {
+            report(request, Outcome::Nothing, requested, fellBack);
+            return;
+        }
+        const auto meaningOf = [&](int error) {
+            const bool readFailed = error == CA_ERROR_IO || error == CA_ERROR_SYSTEM;
+            return meaning(error, request, request != Request::Wav || !readFailed || readable());
+        };
         int result = CA_ERROR_STATE;
+        Meaning what = Meaning::ConnectionGone;
         int lost = CA_SUCCESS; // why the connection we had turned out to be gone
         if (m_context) {
-            result = busy(play);
-            if (result != CA_SUCCESS && !isAboutTheSound(result)) {
+            result = busy([&] { return play(nullptr); });
+            what = meaningOf(result);
+            if (what == Meaning::ConnectionGone) {
                 lost = result;
                 close();
             }
         }
-        if (!m_context && SteadyClock::now() - m_lastAttempt >= kReconnectInterval) {
+        if (!m_context && reconnectDue(m_lastAttempt, Clock::now())) {
             result = busy([this] { return open(); });
-            if (result == CA_SUCCESS)
-                result = busy(play);
+            if (result == CA_SUCCESS) {
+                result = busy([&] { return play(nullptr); });
+                what = meaningOf(result);
+            }
         }
-        if (result == CA_SUCCESS && SteadyClock::now() - requested > kTooLate) {
+        // A theme whose bell the server cannot play: the bell every theme inherits, before the
+        // desktop's bell stands in.
+        if (request == Request::Beep && what == Meaning::Unplayable && !m_theme.isEmpty()
+            && m_theme != kFallbackTheme) {
+            result = busy([&] { return play(kFallbackTheme); });
+            what = meaningOf(result);
+        }
+        if (what == Meaning::None && tooLate(requested, Clock::now())) {
             // The server was held up while the call waited: the sound would come out of place.
-            ca_context_cancel(m_context, id);
-            report(request, Outcome::CutOff, fellBack, CA_SUCCESS, lost);
+            busy([this, id] { return ca_context_cancel(m_context, id); });
+            report(request, Outcome::CutOff, requested, fellBack, {}, text(lost));
             return;
         }
-        const Outcome outcome = result == CA_SUCCESS ? Outcome::Heard
-            : isAboutTheSound(result) && m_context   ? Outcome::Nothing
-                                                     : Outcome::NotHeard;
-        report(request, outcome, fellBack, result, lost);
+        const Outcome outcome = what == Meaning::None ? Outcome::Heard
+            : what == Meaning::Unplayable && m_context
+            ? (request == Request::Beep ? Outcome::NotPlayed : Outcome::Nothing)
+            : Outcome::NotHeard;
+        report(request, outcome, requested, fellBack, text(result), text(lost));
     }
 
     int open()
     {
-        m_lastAttempt = SteadyClock::now();
+        m_lastAttempt = Clock::now();
         int result = ca_context_create(&m_context);
         if (result == CA_SUCCESS) {
             // Only the sound server: the raw ALSA driver would grab the device and print its own
@@ -202,30 +217,33 @@ private:
 
     int applyTheme()
     {
-        if (!m_theme.isEmpty())
-            ca_context_change_props(m_context, CA_PROP_CANBERRA_XDG_THEME_NAME, m_theme.constData(),
-                                    nullptr);
-        // Upload the bell now so the first beep of a game starts as promptly as the others.
-        return ca_context_cache(m_context, CA_PROP_EVENT_ID, "bell", nullptr);
+        if (m_theme.isEmpty())
+            return CA_SUCCESS;
+        return ca_context_change_props(m_context, CA_PROP_CANBERRA_XDG_THEME_NAME,
+                                       m_theme.constData(), nullptr);
     }
 
-    // Runs one call to the server with the window's thread able to see how long it takes.
-    template<typename Call> int busy(Call call)
+    // Runs one call to the server, or to the disk, with the window's thread able to see how
+    // long it takes.
+    template<typename Call> std::invoke_result_t<Call> busy(Call call)
     {
-        m_state->busySince = sinceEpoch(SteadyClock::now());
-        const int result = call();
+        m_state->busySince = sinceEpoch(Clock::now());
+        const auto result = call();
         m_state->busySince = 0;
         return result;
     }
 
-    // Hands the outcome of one request to the sound output, on its own thread. \a result is
-    // the last call's, \a lost why the connection the link had turned out to be gone.
-    void report(Request request, Outcome outcome, bool fellBack, int result, int lost)
+    static QString text(int error)
     {
-        const auto text = [](int error) {
-            return error == CA_SUCCESS ? QString() : QString::fromUtf8(ca_strerror(error));
-        };
-        const CanberraSound::Report report{request, outcome, fellBack, text(result), text(lost)};
+        return error == CA_SUCCESS ? QString() : QString::fromUtf8(ca_strerror(error));
+    }
+
+    // Hands the report of one request to the sound output, on its own thread: what became of
+    // it, libcanberra's error, and why the connection the link had turned out to be gone.
+    void report(Request request, Outcome outcome, Instant requested, bool fellBack = false,
+                const QString &why = {}, const QString &lostBecause = {})
+    {
+        const Report report{request, outcome, requested, fellBack, why, lostBecause};
         const std::lock_guard lock(m_state->mutex);
         if (CanberraSound *owner = m_state->owner) {
             QMetaObject::invokeMethod(
@@ -237,43 +255,57 @@ private:
     ca_context *m_context = nullptr;
     QByteArray m_theme;
     unsigned m_nextBeepId = kFirstBeepId;
-    SteadyClock::time_point m_lastAttempt{};
+    std::optional<Instant> m_lastAttempt;
 };
 
 CanberraSound::CanberraSound()
-    : m_thread(new QThread)
+    : m_thread(std::make_unique<QThread>())
     , m_state(std::make_shared<SoundLinkState>())
+    , m_status(std::make_unique<Status>())
 {
     m_state->owner = this;
-    m_link = new SoundServerLink(m_state);
+    m_link = std::make_unique<SoundServerLink>(m_state);
     m_thread->setObjectName(QStringLiteral("sound"));
-    m_link->moveToThread(m_thread);
+    m_link->moveToThread(m_thread.get());
     m_thread->start();
 }
 
-CanberraSound::~CanberraSound()
+void CanberraSound::beginEnding()
 {
+    if (m_endBy)
+        return;
+    m_endBy = Clock::now() + kExitWait;
     m_state->ending = true;
     {
         const std::lock_guard lock(m_state->mutex);
         m_state->owner = nullptr;
     }
     // Closed on its own thread, after the requests still queued, which now play nothing.
-    QMetaObject::invokeMethod(m_link, [link = m_link] {
+    QMetaObject::invokeMethod(m_link.get(), [link = m_link.get()] {
         link->close();
         QThread::currentThread()->quit();
     });
-    if (m_thread->wait(QDeadlineTimer(kExitWait))) {
-        delete m_link;
-        delete m_thread;
-    }
-    // Otherwise a stalled server holds the link in a call; the program is ending, and the thread
-    // and the link are left to go with it rather than be destroyed under the call.
+}
+
+CanberraSound::~CanberraSound()
+{
+    beginEnding();
+    if (m_thread->wait(QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(*m_endBy - Clock::now(), Clock::duration::zero())))))
+        return;
+    // A stalled server still holds the link in a call. Destroying the link under it would
+    // crash, and the rest of the teardown would run Qt's under a thread that wakes whenever the
+    // server answers: the program ends here, with everything it wrote flushed, as it would have.
+    (void)m_link.release();
+    (void)m_thread.release();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 void CanberraSound::reachServer()
 {
-    QMetaObject::invokeMethod(m_link, [link = m_link] { link->connectToServer(); });
+    QMetaObject::invokeMethod(
+        m_link.get(), [link = m_link.get(), now = Clock::now()] { link->connectToServer(now); });
 }
 
 void CanberraSound::beep()
@@ -288,69 +320,38 @@ void CanberraSound::play(const QString &path)
 
 void CanberraSound::setTheme(const QString &theme)
 {
-    QMetaObject::invokeMethod(m_link,
-                              [link = m_link, theme = theme.toUtf8()] { link->setTheme(theme); });
+    QMetaObject::invokeMethod(
+        m_link.get(), [link = m_link.get(), theme = theme.toUtf8()] { link->setTheme(theme); });
 }
 
 void CanberraSound::send(Request request, const QString &path)
 {
-    const bool fellBack = !serverAnswers();
-    if (fellBack)
-        standIn(request);
-    const auto now = SteadyClock::now();
-    if (request == Request::Beep)
-        QMetaObject::invokeMethod(m_link,
-                                  [link = m_link, now, fellBack] { link->beep(now, fellBack); });
-    else
-        QMetaObject::invokeMethod(
-            m_link, [link = m_link, path, now, fellBack] { link->play(path, now, fellBack); });
-}
-
-bool CanberraSound::serverAnswers()
-{
+    const Instant now = Clock::now();
     const qint64 busySince = m_state->busySince;
-    if (busySince
-        && sinceEpoch(SteadyClock::now()) - busySince > std::chrono::nanoseconds(kStalled).count())
-        setServerAnswers(false, QStringLiteral("it does not answer"));
-    return m_answers;
+    const Action action = m_status->request(
+        busySince ? std::optional(Instant(std::chrono::nanoseconds(busySince))) : std::nullopt,
+        now);
+    act(action, request);
+    const bool fellBack = action.standIn;
+    SoundServerLink *link = m_link.get();
+    if (request == Request::Beep)
+        QMetaObject::invokeMethod(link, [link, now, fellBack] { link->beep(now, fellBack); });
+    else
+        QMetaObject::invokeMethod(link,
+                                  [link, path, now, fellBack] { link->play(path, now, fellBack); });
 }
 
 void CanberraSound::take(const Report &report)
 {
-    // A connection found gone is a loss, even when a new one at once carried the sound.
-    if (!report.lostBecause.isEmpty())
-        setServerAnswers(false, report.lostBecause);
-    if (report.outcome == Outcome::Heard || report.outcome == Outcome::CutOff) {
-        setServerAnswers(true, {});
-    } else if (report.outcome == Outcome::NotHeard) {
-        setServerAnswers(false, report.why);
-        if (!report.fellBack && report.request != Request::Connect)
-            standIn(report.request);
-    }
+    act(m_status->report(report, Clock::now()), report.request);
 }
 
-void CanberraSound::setServerAnswers(bool answers, const QString &why)
+void CanberraSound::act(const Action &action, Request request)
 {
-    if (answers == m_answers) {
-        m_everAnswered |= answers;
+    for (const QString &line : action.lines)
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    if (!action.standIn)
         return;
-    }
-    m_answers = answers;
-    if (answers)
-        std::fprintf(stderr, "brimtide: the sound server answers again; beeps play through it\n");
-    else if (m_everAnswered)
-        std::fprintf(stderr,
-                     "brimtide: lost the sound server (%s); beeping with the desktop's bell until "
-                     "it answers again\n",
-                     qPrintable(why));
-    else
-        std::fprintf(stderr, "brimtide: no sound server (%s); beeping with the desktop's bell\n",
-                     qPrintable(why));
-    m_everAnswered |= answers;
-}
-
-void CanberraSound::standIn(Request request)
-{
     if (request == Request::Beep)
         QApplication::beep();
     // The bell usually goes through the same silent server: the windows ask for attention too.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -17,6 +18,12 @@ namespace platform {
 
 class SoundServerLink;
 struct SoundLinkState;
+namespace soundlink {
+class Status;
+struct Action;
+struct Report;
+enum class Request;
+} // namespace soundlink
 
 /// Beeps with the sound theme's "bell" event (the user's alert sound) and plays WAV files by name
 /// through the sound server.
@@ -27,53 +34,42 @@ struct SoundLinkState;
 /// plays through it; attempts are at most one every few seconds. While no server answers, beeps
 /// fall back to the desktop's bell, and every signal also asks for the players' attention with
 /// the windows' urgency hint, since the bell usually goes through the same server. Losing the
-/// server and finding it again are each said once on standard error.
+/// server and finding it again are each said once on standard error, and so is a server that
+/// cannot play the bell.
+///
+/// It lives as long as the program: its destruction is the program's end.
 class CanberraSound final : public QObject, public AlertSound, public WavPlayer
 {
 public:
     CanberraSound();
+    /// Waits for the sound thread until half a second after beginEnding(). A call that a
+    /// stalled server still holds then ends the process at once, with status 0.
     ~CanberraSound() override;
 
-    /// Connects to the sound server and uploads the bell to it, so that the first beep starts as
-    /// promptly as the others. A beep asked for before connects first.
+    /// Connects to the sound server, so that the first beep starts as promptly as the others.
+    /// A beep asked for before connects first.
     void reachServer();
     void beep() override;
     void play(const QString &path) override;
     /// Beeps from the sound theme called \a theme from now on (the freedesktop theme until then).
     void setTheme(const QString &theme);
-
-    /// What became of one request, as the link reports it back.
-    enum class Outcome {
-        Heard,    // it reached a server
-        NotHeard, // no server answered
-        Nothing,  // a missing or unplayable file: there was nothing to play
-        TooLate,  // the link was held up so long that the sound no longer belonged to its moment
-        CutOff,   // the server answered, but so late that the sound was stopped again
-    };
-    enum class Request { Connect, Beep, Wav };
-    /// What the link reports of one request.
-    struct Report
-    {
-        Request request;
-        Outcome outcome;
-        bool fellBack;       // the bell and the urgency hint stood in when it was made
-        QString why;         // the server's error, when it was not heard
-        QString lostBecause; // why the connection the link had turned out to be gone, if it was
-    };
-    /// Takes a report of the link, on this object's thread.
-    void take(const Report &report);
+    /// The program is ending: nothing more is heard, and the sound thread starts closing, so
+    /// that its wait overlaps whatever else the end waits for.
+    void beginEnding();
 
 private:
-    void send(Request request, const QString &path);
-    bool serverAnswers();
-    void setServerAnswers(bool answers, const QString &why);
-    void standIn(Request request);
+    friend class SoundServerLink;
 
-    QThread *m_thread;
-    SoundServerLink *m_link;
+    void take(const soundlink::Report &report);
+    void send(soundlink::Request request, const QString &path);
+    void act(const soundlink::Action &action, soundlink::Request request);
+
+    // The thread is declared first so that it outlives the link that runs on it.
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<SoundServerLink> m_link;
     std::shared_ptr<SoundLinkState> m_state;
-    bool m_answers = true;
-    bool m_everAnswered = false;
+    std::unique_ptr<soundlink::Status> m_status;
+    std::optional<std::chrono::steady_clock::time_point> m_endBy;
 };
 
 } // namespace platform

@@ -25,7 +25,12 @@ public:
         QObject::connect(&m_soundTheme, &DesktopSoundTheme::found, &m_sound,
                          &CanberraSound::setTheme);
     }
-    ~LinuxPlatform() override { install({}); }
+    ~LinuxPlatform() override
+    {
+        install({});
+        // The sound thread closes while the screen saver's release is awaited, not after it.
+        m_sound.beginEnding();
+    }
 
     void reachDesktop() override
     {
