@@ -103,6 +103,8 @@ void SoundLinkTest::errorsMeanWhatTheySay_data()
     row("corrupt", CA_ERROR_CORRUPT, Request::Wav, true, Meaning::Unplayable);
     row("access", CA_ERROR_ACCESS, Request::Wav, true, Meaning::Unplayable);
     row("too big", CA_ERROR_TOOBIG, Request::Wav, true, Meaning::Unplayable);
+    row("invalid", CA_ERROR_INVALID, Request::Beep, true, Meaning::Unplayable);
+    row("canceled", CA_ERROR_CANCELED, Request::Wav, true, Meaning::Unplayable);
     // The connection's own failures.
     row("disconnected", CA_ERROR_DISCONNECTED, Request::Beep, true, Meaning::ConnectionGone);
     row("not available", CA_ERROR_NOTAVAILABLE, Request::Beep, true, Meaning::ConnectionGone);
@@ -114,6 +116,7 @@ void SoundLinkTest::errorsMeanWhatTheySay_data()
     row("I/O, WAV unreadable", CA_ERROR_IO, Request::Wav, false, Meaning::Unplayable);
     row("system, WAV unreadable", CA_ERROR_SYSTEM, Request::Wav, false, Meaning::Unplayable);
     row("system, WAV readable", CA_ERROR_SYSTEM, Request::Wav, true, Meaning::ConnectionGone);
+    row("system, beep", CA_ERROR_SYSTEM, Request::Beep, true, Meaning::ConnectionGone);
 }
 
 void SoundLinkTest::errorsMeanWhatTheySay()
@@ -214,6 +217,14 @@ void SoundLinkTest::aBellTheServerCannotPlayStandsInAndIsSaidOnce()
     action = status.report(beep(Outcome::NotPlayed, t0 + 300ms, false, why), t0 + 310ms);
     QVERIFY(action.standIn);
     QVERIFY(action.lines.isEmpty());
+    // After a stall, the server's first answer that it cannot play the bell is said as that
+    // alone: beeps do not play through it.
+    Status stalled;
+    stalled.report(connection(Outcome::Heard), t0);
+    stalled.request(t0, t0 + 200ms);
+    QCOMPARE(stalled.report(beep(Outcome::NotPlayed, t0 + 1s, false, why), t0 + 1s).lines,
+             QStringList{kNoBell.arg(why)});
+    QVERIFY(stalled.serverAnswers());
     // Once the bell plays again, a later failure is said again.
     QVERIFY(status.report(beep(Outcome::Heard, t0 + 60s), t0 + 60s).lines.isEmpty());
     QCOMPARE(status.report(beep(Outcome::NotPlayed, t0 + 120s, false, why), t0 + 120s).lines,

@@ -30,6 +30,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import dbus
@@ -316,10 +317,22 @@ class HungSoundServer:
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.socket.bind(self.address[len("unix:"):])
         self.socket.listen(8)
+        self.clients = []
+        threading.Thread(target=self.take, daemon=True).start()
         return self
+
+    def take(self):
+        """Takes each connection and keeps it open, unanswered."""
+        try:
+            while True:
+                self.clients.append(self.socket.accept()[0])
+        except OSError:
+            pass  # closed
 
     def __exit__(self, *exc):
         self.socket.close()
+        for client in self.clients:
+            client.close()
         self.folder.cleanup()
 
 
@@ -333,11 +346,14 @@ def case_exit_with_hung_sound(scenario):
         program.do("start", "started")
         wait_for_calls(mock, [inhibit()], 3, "after Start")
         time.sleep(0.3)  # the cookie has reached the program
+        check(sound.clients, "the program did not connect to the sound server")
         ended = program.exit()
         print(f"ended {ended * 1000:.0f} ms after EXIT")
         # Half a second for the sound thread, within which the release's quarter of a second
-        # falls, and what the program's end takes besides.
-        check(ended <= 0.65, f"the program took {ended:.2f} s to end after EXIT")
+        # falls, and what the program's end takes besides; no sooner, or the thread was not
+        # held at all.
+        check(0.45 <= ended <= 0.65, f"the program took {ended:.2f} s to end after EXIT")
+        wait_for_calls(mock, [inhibit(), uninhibit(1)], 3, "after EXIT")
 
 
 def case_restart(scenario):

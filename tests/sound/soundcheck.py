@@ -1004,20 +1004,25 @@ THEME_TONE_HZ = 1000.0
 THEME_TONE_SECONDS = 0.15
 
 
-def make_theme(folder, broken=False):
+def make_theme(folder, broken=None):
     """A sound theme of the test's own in the program's XDG_DATA_HOME, whose bell is a 1 kHz tone
-    of 0.15 s: nothing like freedesktop's. A broken one's bell is a file no decoder reads."""
+    of 0.15 s: nothing like freedesktop's. A broken one's bell is a file no decoder takes
+    ("garbled") or one that cannot be read ("unreadable")."""
     theme = os.path.join(folder, "data", "sounds", THEME)
     os.makedirs(os.path.join(theme, "stereo"))
     with open(os.path.join(theme, "index.theme"), "w") as index:
         index.write(f"[Sound Theme]\nName={THEME}\nDirectories=stereo\n\n"
                     "[stereo]\nOutputProfile=stereo\n")
     bell = os.path.join(theme, "stereo", "bell.wav")
-    if broken:
+    if broken == "garbled":
         with open(bell, "wb") as out:
             out.write(b"RIFF\xff\xff\xff\xffWAVEnot a sound at all" * 8)
     else:
         write_tone(bell, THEME_TONE_SECONDS, THEME_TONE_HZ)
+    if broken == "unreadable":
+        # A name that opens but cannot be read from, which libcanberra reports as a system error.
+        os.remove(bell)
+        os.mkdir(bell)
 
 
 def portal_settings(version, theme=THEME, delay=0):
@@ -1108,16 +1113,16 @@ def case_theme(args, folder, version):
     check(abs(frequency - THEME_TONE_HZ) <= 20, "theme: the beeps are not the theme's bell")
 
 
-def case_theme_broken(args, folder):
-    """The desktop names a theme whose bell no decoder reads: the beeps are freedesktop's bell,
+def case_theme_broken(args, folder, broken):
+    """The desktop names a theme whose bell cannot be played: the beeps are freedesktop's bell,
     which every theme inherits, on their rhythm, and there is nothing to say."""
-    make_theme(folder, broken=True)
+    make_theme(folder, broken)
     said = []
     events, found, _, delay = recorded(args, folder, [args.probe, "settled"],
                                        prepare_bus=portal_settings(2), said=said)
     call = events["call"][0]
     onsets = [s for s, _ in found]
-    print(f"theme-broken: onsets {describe(onsets, call)}")
+    print(f"theme-broken ({broken}): onsets {describe(onsets, call)}")
     expect_pattern(onsets, 5, 0.3, "theme-broken")
     expect_start(onsets[0], call, delay, "theme-broken: the first beep")
     check_said(said, [], "theme-broken")
@@ -1222,7 +1227,8 @@ def main():
         "theme-portal-v2": lambda f: case_theme(args, f, 2),
         "theme-xsettings": lambda f: case_theme(args, f, "xsettings"),
         "theme-xsettings-msb": lambda f: case_theme(args, f, "xsettings-msb"),
-        "theme-broken": lambda f: case_theme_broken(args, f),
+        "theme-garbled": lambda f: case_theme_broken(args, f, "garbled"),
+        "theme-unreadable": lambda f: case_theme_broken(args, f, "unreadable"),
         "no-sink": lambda f: case_no_sink(args, f),
         "beep-first": lambda f: case_beep_first(args, f),
         "bench": lambda f: case_bench(args, f),

@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <canberra.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <type_traits>
 
@@ -86,13 +88,17 @@ public:
             report(Request::Connect, Outcome::Heard, requested);
             return;
         }
+        // One that tried and failed keeps the interval between attempts.
+        if (!reconnectDue(m_lastAttempt, Clock::now()))
+            return;
         const int result = busy([this] { return open(); });
         report(Request::Connect, result == CA_SUCCESS ? Outcome::Heard : Outcome::NotHeard,
                requested, true, text(result));
     }
 
-    void beep(Instant requested, bool fellBack)
+    void beep(Instant requested, bool fellBack, quint64 sequence)
     {
+        m_sequence = sequence;
         const unsigned id = m_nextBeepId;
         m_nextBeepId = m_nextBeepId == ~0u ? kFirstBeepId : m_nextBeepId + 1;
         run(Request::Beep, requested, fellBack, id, {}, [this, id](const char *theme) {
@@ -105,8 +111,9 @@ public:
         });
     }
 
-    void play(const QString &path, Instant requested, bool fellBack)
+    void play(const QString &path, Instant requested, bool fellBack, quint64 sequence)
     {
+        m_sequence = sequence;
         const QByteArray file = QFile::encodeName(path);
         run(Request::Wav, requested, fellBack, kWavId, path, [this, file](const char *) {
             ca_context_cancel(m_context, kWavId);
@@ -159,10 +166,23 @@ private:
         };
         int result = CA_ERROR_STATE;
         Meaning what = Meaning::ConnectionGone;
-        int lost = CA_SUCCESS; // why the connection we had turned out to be gone
-        if (m_context) {
+        const auto playOnce = [&] {
             result = busy([&] { return play(nullptr); });
             what = meaningOf(result);
+            // A theme whose bell cannot be played, or whose file cannot even be read (which
+            // libcanberra reports as it reports a lost server): the bell every theme inherits,
+            // before the desktop's bell stands in.
+            const bool themesFault
+                = what == Meaning::Unplayable || result == CA_ERROR_IO || result == CA_ERROR_SYSTEM;
+            if (request == Request::Beep && themesFault && !m_theme.isEmpty()
+                && m_theme != kFallbackTheme) {
+                result = busy([&] { return play(kFallbackTheme); });
+                what = meaningOf(result);
+            }
+        };
+        int lost = CA_SUCCESS; // why the connection we had turned out to be gone
+        if (m_context) {
+            playOnce();
             if (what == Meaning::ConnectionGone) {
                 lost = result;
                 close();
@@ -171,16 +191,10 @@ private:
         if (!m_context && reconnectDue(m_lastAttempt, Clock::now())) {
             result = busy([this] { return open(); });
             if (result == CA_SUCCESS) {
-                result = busy([&] { return play(nullptr); });
-                what = meaningOf(result);
+                playOnce();
+                if (what == Meaning::ConnectionGone)
+                    close();
             }
-        }
-        // A theme whose bell the server cannot play: the bell every theme inherits, before the
-        // desktop's bell stands in.
-        if (request == Request::Beep && what == Meaning::Unplayable && !m_theme.isEmpty()
-            && m_theme != kFallbackTheme) {
-            result = busy([&] { return play(kFallbackTheme); });
-            what = meaningOf(result);
         }
         if (what == Meaning::None && tooLate(requested, Clock::now())) {
             // The server was held up while the call waited: the sound would come out of place.
@@ -189,9 +203,9 @@ private:
             return;
         }
         const Outcome outcome = what == Meaning::None ? Outcome::Heard
-            : what == Meaning::Unplayable && m_context
-            ? (request == Request::Beep ? Outcome::NotPlayed : Outcome::Nothing)
-            : Outcome::NotHeard;
+            : what == Meaning::ConnectionGone         ? Outcome::NotHeard
+            : request == Request::Beep                ? Outcome::NotPlayed
+                                                      : Outcome::Nothing;
         report(request, outcome, requested, fellBack, text(result), text(lost));
     }
 
@@ -244,10 +258,12 @@ private:
                 const QString &why = {}, const QString &lostBecause = {})
     {
         const Report report{request, outcome, requested, fellBack, why, lostBecause};
+        const quint64 sequence = request == Request::Connect ? 0 : m_sequence;
         const std::lock_guard lock(m_state->mutex);
         if (CanberraSound *owner = m_state->owner) {
             QMetaObject::invokeMethod(
-                owner, [owner, report] { owner->take(report); }, Qt::QueuedConnection);
+                owner, [owner, report, sequence] { owner->take(report, sequence); },
+                Qt::QueuedConnection);
         }
     }
 
@@ -255,6 +271,7 @@ private:
     ca_context *m_context = nullptr;
     QByteArray m_theme;
     unsigned m_nextBeepId = kFirstBeepId;
+    quint64 m_sequence = 0; // the request being run, as the sound output numbered it
     std::optional<Instant> m_lastAttempt;
 };
 
@@ -299,7 +316,7 @@ CanberraSound::~CanberraSound()
     (void)m_link.release();
     (void)m_thread.release();
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(std::uncaught_exceptions() ? EXIT_FAILURE : EXIT_SUCCESS);
 }
 
 void CanberraSound::reachServer()
@@ -324,26 +341,52 @@ void CanberraSound::setTheme(const QString &theme)
         m_link.get(), [link = m_link.get(), theme = theme.toUtf8()] { link->setTheme(theme); });
 }
 
+std::optional<Instant> CanberraSound::busySince() const
+{
+    const qint64 since = m_state->busySince;
+    return since ? std::optional(Instant(std::chrono::nanoseconds(since))) : std::nullopt;
+}
+
 void CanberraSound::send(Request request, const QString &path)
 {
     const Instant now = Clock::now();
-    const qint64 busySince = m_state->busySince;
-    const Action action = m_status->request(
-        busySince ? std::optional(Instant(std::chrono::nanoseconds(busySince))) : std::nullopt,
-        now);
+    const Action action = m_status->request(busySince(), now);
     act(action, request);
     const bool fellBack = action.standIn;
+    const quint64 sequence = ++m_sent;
     SoundServerLink *link = m_link.get();
     if (request == Request::Beep)
-        QMetaObject::invokeMethod(link, [link, now, fellBack] { link->beep(now, fellBack); });
+        QMetaObject::invokeMethod(
+            link, [link, now, fellBack, sequence] { link->beep(now, fellBack, sequence); });
     else
-        QMetaObject::invokeMethod(link,
-                                  [link, path, now, fellBack] { link->play(path, now, fellBack); });
+        QMetaObject::invokeMethod(link, [link, path, now, fellBack, sequence] {
+            link->play(path, now, fellBack, sequence);
+        });
+    if (fellBack)
+        return;
+    // The link may be held by this very request: a server that hangs just as it is asked. The
+    // bell then stands in just past the stall watch's limit, not when the report comes, long
+    // after the sound's moment.
+    QTimer::singleShot(kStalled + std::chrono::milliseconds(10), this, [this, request, sequence] {
+        if (m_reported >= sequence)
+            return;
+        const Action late = m_status->request(busySince(), Clock::now());
+        if (!late.standIn)
+            return;
+        act(late, request);
+        m_stoodInFor = sequence;
+    });
 }
 
-void CanberraSound::take(const Report &report)
+void CanberraSound::take(const Report &report, quint64 sequence)
 {
-    act(m_status->report(report, Clock::now()), report.request);
+    Report taken = report;
+    if (sequence) {
+        m_reported = sequence;
+        // The bell has rung for it already.
+        taken.fellBack = taken.fellBack || sequence == m_stoodInFor;
+    }
+    act(m_status->report(taken, Clock::now()), report.request);
 }
 
 void CanberraSound::act(const Action &action, Request request)

@@ -43,7 +43,8 @@ class CanberraSound final : public QObject, public AlertSound, public WavPlayer
 public:
     CanberraSound();
     /// Waits for the sound thread until half a second after beginEnding(). A call that a
-    /// stalled server still holds then ends the process at once, with status 0.
+    /// stalled server still holds then ends the process at once, with status 0 (or failure
+    /// while an exception is on its way).
     ~CanberraSound() override;
 
     /// Connects to the sound server, so that the first beep starts as promptly as the others.
@@ -60,9 +61,11 @@ public:
 private:
     friend class SoundServerLink;
 
-    void take(const soundlink::Report &report);
+    void take(const soundlink::Report &report, quint64 sequence);
     void send(soundlink::Request request, const QString &path);
     void act(const soundlink::Action &action, soundlink::Request request);
+    /// When the link's current call began; none while it is idle.
+    std::optional<std::chrono::steady_clock::time_point> busySince() const;
 
     // The thread is declared first so that it outlives the link that runs on it.
     std::unique_ptr<QThread> m_thread;
@@ -70,6 +73,10 @@ private:
     std::shared_ptr<SoundLinkState> m_state;
     std::unique_ptr<soundlink::Status> m_status;
     std::optional<std::chrono::steady_clock::time_point> m_endBy;
+    // Requests are numbered as they are sent; the link reports them in the same order.
+    quint64 m_sent = 0;
+    quint64 m_reported = 0;
+    quint64 m_stoodInFor = 0; // the last request the bell stood in for while it was held
 };
 
 } // namespace platform

@@ -70,7 +70,9 @@ Action Status::report(const Report &report, Instant now)
             m_bellFails = false;
         break;
     case Outcome::NotPlayed:
-        setAnswers(true, {}, action.lines);
+        // The server answers, but beeps do not play through it: only that is said.
+        m_answers = true;
+        m_everAnswered = true;
         if (!m_bellFails)
             action.lines << QStringLiteral("brimtide: the sound server could not play the bell "
                                            "(%1); beeping with the desktop's bell")
