@@ -21,14 +21,19 @@ exit-with-slow-release:
 silent-screen-saver:
              a screen saver that never answers: a game started after the first one's wait for
              it ran out is kept awake by logind at once.
+hung-bus:    buses that take the connection and never answer it: each click is answered at
+             once, through a game long enough for logind to be wanted, and EXIT ends the program
+             within a second.
 """
 
 import json
 import os
 import select
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import dbus
@@ -68,6 +73,35 @@ class Bus:
     def __exit__(self, *exc):
         self.process.terminate()
         self.process.wait(5)
+
+
+class HungBus:
+    """A bus daemon that has hung: it takes each connection and never says a word on it."""
+
+    def __enter__(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="brimtide-hung-bus-")
+        path = os.path.join(self.folder.name, "bus")
+        self.address = f"unix:path={path}"
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen()
+        self.taken = []
+        threading.Thread(target=self.take, daemon=True).start()
+        return self
+
+    def take(self):
+        try:
+            while True:
+                self.taken.append(self.listener.accept()[0])
+        except OSError:  # closed on the way out
+            pass
+
+    def __exit__(self, *exc):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        for connection in self.taken:
+            connection.close()
+        self.folder.cleanup()
 
 
 class Mock:
@@ -182,9 +216,12 @@ class Commanded:
         self.process.wait(5)
         self.runtime.cleanup()
 
-    def do(self, command, answer):
+    def do(self, command, answer, timeout=30):
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
+        # A program whose window's thread hangs fails the check, rather than hang it too.
+        check(select.select([self.process.stdout], [], [], timeout)[0],
+              f"the program did not answer {command!r} within {timeout} s")
         line = self.process.stdout.readline().strip()
         check(line == answer, f"the program answered {command!r} with {line!r}")
 
@@ -302,6 +339,28 @@ def case_exit_with_slow_release(scenario):
         wait_for_calls(mock, [inhibit(), uninhibit(1)], 3, "after EXIT")
 
 
+def case_hung_bus(scenario):
+    """Both buses hung: the program asks them nothing it would wait for. Start, a game past the
+    screen saver's wait (logind is wanted then), Stop, and EXIT during a second game are each
+    answered within half a second, and the program ends within a second of EXIT."""
+    with HungBus() as session, HungBus() as system, \
+            Commanded(scenario, session.address, system.address) as program:
+        time.sleep(1)  # the program is up, and has begun to reach the desktop
+        for command, answer, then in (("start", "started", 5.5), ("stop", "stopped", 0.5),
+                                       ("start", "started", 0.5)):
+            asked = time.monotonic()
+            program.do(command, answer, timeout=5)
+            took = time.monotonic() - asked
+            print(f"{command} answered in {took * 1000:.0f} ms")
+            check(took < 0.5, f"{command} took {took:.2f} s to answer")
+            time.sleep(then)
+        print(f"connections taken: session {len(session.taken)}, system {len(system.taken)}")
+        check(session.taken and system.taken, "the program did not try both buses")
+        ended = program.exit()
+        print(f"ended {ended * 1000:.0f} ms after EXIT")
+        check(ended <= 1.0, f"the program took {ended:.2f} s to end after EXIT")
+
+
 def case_restart(scenario):
     """The screen saver is replaced by a new instance while the game runs: the new one is asked,
     holds the inhibition until Stop, and gets its own cookie back, never the old one's."""
@@ -354,7 +413,7 @@ def main():
              "stop-before-late-answer": lambda scenario: stop_before_answer(scenario, 6),
              "stop-before-slow-answer": lambda scenario: stop_before_answer(scenario, 2),
              "restart": case_restart, "silent-screen-saver": case_silent_screen_saver,
-             "exit-with-slow-release": case_exit_with_slow_release}
+             "exit-with-slow-release": case_exit_with_slow_release, "hung-bus": case_hung_bus}
     try:
         cases[case](scenario)
     except Failure as failure:

@@ -1,6 +1,7 @@
 // Reading the sound theme's name from XSettings or from org.freedesktop.portal.Settings.
 #include "desktopsoundtheme.h"
 
+#include "desktopbuses.h"
 #include "x11.h"
 #include "xsettings.h"
 
@@ -69,6 +70,11 @@ QString xsettingsSoundTheme()
 
 } // namespace
 
+DesktopSoundTheme::DesktopSoundTheme(DesktopBuses &buses)
+    : m_buses(buses)
+{
+}
+
 void DesktopSoundTheme::lookUp()
 {
     const QString published = xsettingsSoundTheme();
@@ -78,11 +84,14 @@ void DesktopSoundTheme::lookUp()
             this, [this, published] { Q_EMIT found(published); }, Qt::QueuedConnection);
         return;
     }
-    if (QDBusConnection::sessionBus().isConnected())
-        ask(0, true);
+    m_buses.use(QDBusConnection::SessionBus, this,
+                [this](const std::optional<QDBusConnection> &bus) {
+                    if (bus)
+                        ask(*bus, 0, true);
+                });
 }
 
-void DesktopSoundTheme::ask(int setting, bool readOne)
+void DesktopSoundTheme::ask(const QDBusConnection &bus, int setting, bool readOne)
 {
     if (setting >= int(kSettings.size()))
         return;
@@ -93,25 +102,24 @@ void DesktopSoundTheme::ask(int setting, bool readOne)
         readOne ? QStringLiteral("ReadOne") : QStringLiteral("Read"));
     call << QString::fromLatin1(kSettings[setting].nameSpace)
          << QString::fromLatin1(kSettings[setting].key);
-    auto watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(call, kAnswerTimeoutMs), this);
+    auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, setting, readOne](QDBusPendingCallWatcher *answer) {
+            [this, bus, setting, readOne](QDBusPendingCallWatcher *answer) {
                 answer->deleteLater();
                 const QDBusPendingReply<QDBusVariant> reply = *answer;
                 if (reply.isError()) {
                     // An older portal without ReadOne: ask the same with Read. Any other error
                     // means this desktop keeps no such setting: try the next one.
                     if (readOne && reply.error().type() == QDBusError::UnknownMethod)
-                        ask(setting, false);
+                        ask(bus, setting, false);
                     else if (reply.error().type() != QDBusError::ServiceUnknown
                              && reply.error().type() != QDBusError::NoReply)
-                        ask(setting + 1, readOne);
+                        ask(bus, setting + 1, readOne);
                     return;
                 }
                 const QString theme = unwrapped(reply.argumentAt(0));
                 if (theme.isEmpty())
-                    ask(setting + 1, readOne);
+                    ask(bus, setting + 1, readOne);
                 else
                     Q_EMIT found(theme);
             });
