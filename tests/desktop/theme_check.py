@@ -9,9 +9,14 @@ portal-v1, portal-v2:
             a mock portal of that version names a theme at the start; SettingChanged for another
             setting, then for the sound theme with the same name, changes nothing; SettingChanged
             with a new name is taken.
+portal-other-sender:
+            another connection on the bus, not the portal, sends SettingChanged with a new name for
+            the sound theme on the portal's path and interface: the theme stays; the portal's own
+            SettingChanged after it is taken.
 portal-late: the portal answers 6 s after the question: its theme is taken when it comes.
 portal-starts-later:
-            no portal at the start; one that starts 2 s later is asked, and its theme taken.
+            no portal at the start; one that starts 2 s later is asked, and its theme taken, and
+            then its SettingChanged.
 xsettings-changed:
             an XSettings manager on a private X server names a theme at the start; a change of
             another setting changes nothing; a change of the theme is taken.
@@ -33,6 +38,7 @@ import threading
 import time
 
 import dbus
+import dbus.lowlevel
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound"))
 from inhibit_check import Bus, Failure, Mock, check  # noqa: E402
@@ -124,6 +130,34 @@ def case_portal_changed(scenario, version):
         program.expect("second", 5)
 
 
+def setting_changed_by_another(session, name_space, key, value):
+    """SettingChanged as the portal's, sent by a connection of its own that owns no name."""
+    connection = dbus.bus.BusConnection(session.address)
+    try:
+        signal = dbus.lowlevel.SignalMessage("/org/freedesktop/portal/desktop",
+                                             "org.freedesktop.portal.Settings", "SettingChanged")
+        signal.append(name_space, key, dbus.String(value, variant_level=1), signature="ssv")
+        connection.send_message(signal)
+        # The bus handles a connection's messages in order: once it has answered, the signal has
+        # gone out to the program, ahead of anything the portal sends after.
+        connection.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").GetId(
+            dbus_interface="org.freedesktop.DBus")
+    finally:
+        connection.close()
+
+
+def case_portal_other_sender(scenario):
+    name_space, key = PORTAL_KEYS[2]
+    with Bus() as session, portal(session, "first") as mock, \
+            Program(scenario, session.address) as program:
+        program.expect("first", 10)
+        setting_changed_by_another(session, name_space, key, "forged")
+        setting_changed(mock, name_space, key, "second")
+        # The program hears both in the order sent: "second" is the next theme only if the other
+        # connection's took none.
+        program.expect("second", 5)
+
+
 def case_portal_late(scenario):
     with Bus() as session, portal(session, "late", delay=6), \
             Program(scenario, session.address) as program:
@@ -133,8 +167,11 @@ def case_portal_late(scenario):
 def case_portal_starts_later(scenario):
     with Bus() as session, Program(scenario, session.address) as program:
         time.sleep(2)  # the program has asked, and found no portal
-        with portal(session, "later"):
+        with portal(session, "later") as mock:
             program.expect("later", 5)
+            # Known as the portal by its start, not by an answer of the bus at the program's.
+            setting_changed(mock, *PORTAL_KEYS[2], "changed")
+            program.expect("changed", 5)
 
 
 class XSettingsManager:
@@ -210,6 +247,7 @@ def main():
     case, scenario = sys.argv[1], sys.argv[2]
     cases = {"portal-v1": lambda s: case_portal_changed(s, 1),
              "portal-v2": lambda s: case_portal_changed(s, 2),
+             "portal-other-sender": case_portal_other_sender,
              "portal-late": case_portal_late,
              "portal-starts-later": case_portal_starts_later,
              "xsettings-changed": case_xsettings_changed,

@@ -106,18 +106,38 @@ void DesktopSoundTheme::named(const QString &theme)
 
 void DesktopSoundTheme::askPortal(const QDBusConnection &bus)
 {
-    // Heard from whichever connection sends it: naming the portal's service would have Qt ask the
-    // bus who owns it, and wait for the answer on this thread.
+    // Heard from any connection, and taken only from the portal's, which settingChanged() tells
+    // by its unique name: naming the portal's service here would have Qt ask the bus who owns it,
+    // and wait for the answer on this thread.
     QDBusConnection(bus).connect(QString(), kPortalPath, kSettingsInterface,
                                  QStringLiteral("SettingChanged"), this,
                                  SLOT(settingChanged(QDBusMessage)));
-    // A portal that was not there when asked is asked again once it starts.
+    // The portal's owner as it starts, restarts or goes; a portal that was not there when asked
+    // is asked again once it starts. Watched before the owner is asked for, so that no change
+    // falls between the bus's answer and the watch.
     auto portal
-        = new QDBusServiceWatcher(kPortal, bus, QDBusServiceWatcher::WatchForRegistration, this);
-    connect(portal, &QDBusServiceWatcher::serviceRegistered, this, [this, bus] {
-        if (m_portalMissing)
-            ask(bus, ++m_lookup, 0, true);
-    });
+        = new QDBusServiceWatcher(kPortal, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(portal, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this, bus](const QString &, const QString &, const QString &owner) {
+                m_portalOwner = owner;
+                if (!owner.isEmpty() && m_portalMissing)
+                    ask(bus, ++m_lookup, 0, true);
+            });
+    const QDBusMessage getOwner
+        = QDBusMessage::createMethodCall(
+              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
+        << kPortal;
+    auto owner = new QDBusPendingCallWatcher(bus.asyncCall(getOwner), this);
+    connect(owner, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *answer) {
+                answer->deleteLater();
+                // The bus answers in order: a change of owner heard before this answer is in it
+                // already, and one heard after it is newer. With no owner the bus answers with an
+                // error.
+                const QDBusPendingReply<QString> reply = *answer;
+                m_portalOwner = reply.isError() ? QString() : reply.value();
+            });
     ask(bus, ++m_lookup, 0, true);
 }
 
@@ -162,6 +182,10 @@ void DesktopSoundTheme::ask(const QDBusConnection &bus, quint64 lookup, int sett
 
 void DesktopSoundTheme::settingChanged(const QDBusMessage &change)
 {
+    // Any program on the bus can send the signal: only the portal's own counts, and none before
+    // its owner is known.
+    if (m_portalOwner.isEmpty() || change.service() != m_portalOwner)
+        return;
     const QList<QVariant> arguments = change.arguments();
     if (arguments.size() != 3)
         return;

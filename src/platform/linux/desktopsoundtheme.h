@@ -21,7 +21,8 @@ class DesktopBuses;
 ///    over;
 ///  - otherwise in the desktop portal's settings (org.freedesktop.portal.Settings): GNOME's
 ///    org.gnome.desktop.sound "theme-name", then KDE's kdeglobals [Sounds] "Theme", with the
-///    portal's SettingChanged signal for either.
+///    portal's SettingChanged signal for either, taken only from the portal itself, and not from
+///    any other program on the bus that sends one.
 /// found() comes each time the theme's name changes, the first time included. The portal's
 /// questions are asynchronous, so a portal that starts on demand delays neither the start nor a
 /// beep, and its answer counts however late it comes; a portal that was not there is asked
@@ -44,7 +45,7 @@ Q_SIGNALS:
     void found(const QString &theme);
 
 private Q_SLOTS:
-    /// The portal's SettingChanged(namespace, key, value).
+    /// The portal's SettingChanged(namespace, key, value), from whichever connection sent it.
     void settingChanged(const QDBusMessage &change);
 
 private:
@@ -59,6 +60,7 @@ private:
     QString m_theme;      // the name found last
     quint64 m_lookup = 0; // the portal's questions so far: only the last one's answers count
     bool m_portalMissing = false; // the last lookup found no portal on the bus
+    QString m_portalOwner; // the portal's unique name on the bus; empty while it is not known
 
     // The XSettings manager's selection and the window that owns it now, watched.
     xcb_connection_t *m_x11 = nullptr;
