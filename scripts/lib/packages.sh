@@ -2,7 +2,7 @@
 # for Debian's package manager to be free.
 
 # The build compiles the tests too, and with them the C library locales they read (locales).
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libcanberra-dev libxcb1-dev libfontconfig-dev locales)
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libcanberra-dev libdbus-1-dev libxcb1-dev libfontconfig-dev locales)
 # The formatter the test command holds every C++ file to.
 CHECK_PACKAGES=(clang-format)
 RUN_PACKAGES=(libcanberra-pulse sound-theme-freedesktop)

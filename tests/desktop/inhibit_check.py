@@ -21,6 +21,9 @@ exit-with-slow-release:
 silent-screen-saver:
              a screen saver that never answers: a game started after the first one's wait for
              it ran out is kept awake by logind at once.
+hung-bus:    buses that take the connection and never answer it: each click is answered at
+             once, through a game long enough for logind to be wanted, and EXIT ends the program
+             within a second.
 """
 
 import json
@@ -70,6 +73,36 @@ class Bus:
     def __exit__(self, *exc):
         self.process.terminate()
         self.process.wait(5)
+
+
+class HungService:
+    """A bus daemon or a sound server that has hung: it takes each connection on its socket,
+    `path`, and never says a word on it. `address` is the socket as a bus address."""
+
+    def __enter__(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="brimtide-hung-")
+        self.path = os.path.join(self.folder.name, "socket")
+        self.address = f"unix:path={self.path}"
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen()
+        self.taken = []
+        threading.Thread(target=self.take, daemon=True).start()
+        return self
+
+    def take(self):
+        try:
+            while True:
+                self.taken.append(self.listener.accept()[0])
+        except OSError:  # closed on the way out
+            pass
+
+    def __exit__(self, *exc):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        for connection in self.taken:
+            connection.close()
+        self.folder.cleanup()
 
 
 class Mock:
@@ -184,9 +217,12 @@ class Commanded:
         self.process.wait(5)
         self.runtime.cleanup()
 
-    def do(self, command, answer):
+    def do(self, command, answer, timeout=30):
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
+        # A program whose window's thread hangs fails the check, rather than hang it too.
+        check(select.select([self.process.stdout], [], [], timeout)[0],
+              f"the program did not answer {command!r} within {timeout} s")
         line = self.process.stdout.readline().strip()
         check(line == answer, f"the program answered {command!r} with {line!r}")
 
@@ -307,46 +343,17 @@ def case_exit_with_slow_release(scenario):
         wait_for_calls(mock, [inhibit(), uninhibit(1)], 3, "after EXIT")
 
 
-class HungSoundServer:
-    """A sound server that takes connections and never answers them, as one that hangs does: a
-    Unix socket nobody reads."""
-
-    def __enter__(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="brimtide-hung-")
-        self.address = "unix:" + os.path.join(self.folder.name, "native")
-        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.socket.bind(self.address[len("unix:"):])
-        self.socket.listen(8)
-        self.clients = []
-        threading.Thread(target=self.take, daemon=True).start()
-        return self
-
-    def take(self):
-        """Takes each connection and keeps it open, unanswered."""
-        try:
-            while True:
-                self.clients.append(self.socket.accept()[0])
-        except OSError:
-            pass  # closed
-
-    def __exit__(self, *exc):
-        self.socket.close()
-        for client in self.clients:
-            client.close()
-        self.folder.cleanup()
-
-
 def case_exit_with_hung_sound(scenario):
     """EXIT during a game while a hung sound server holds the sound thread in its connection,
     and the screen saver takes 3 s over giving the inhibition back: the program waits for both
     at once, not one after the other, and ends with status 0."""
     with Bus() as session, screen_saver(session, release_delay=3) as mock, \
-            HungSoundServer() as sound, \
-            Commanded(scenario, session.address, sound=sound.address) as program:
+            HungService() as sound, \
+            Commanded(scenario, session.address, sound=f"unix:{sound.path}") as program:
         program.do("start", "started")
         wait_for_calls(mock, [inhibit()], 3, "after Start")
         time.sleep(0.3)  # the cookie has reached the program
-        check(sound.clients, "the program did not connect to the sound server")
+        check(sound.taken, "the program did not connect to the sound server")
         ended = program.exit()
         print(f"ended {ended * 1000:.0f} ms after EXIT")
         # Half a second for the sound thread, within which the release's quarter of a second
@@ -354,6 +361,28 @@ def case_exit_with_hung_sound(scenario):
         # held at all.
         check(0.45 <= ended <= 0.65, f"the program took {ended:.2f} s to end after EXIT")
         wait_for_calls(mock, [inhibit(), uninhibit(1)], 3, "after EXIT")
+
+
+def case_hung_bus(scenario):
+    """Both buses hung: the program asks them nothing it would wait for. Start, a game past the
+    screen saver's wait (logind is wanted then), Stop, and EXIT during a second game are each
+    answered within half a second, and the program ends within a second of EXIT."""
+    with HungService() as session, HungService() as system, \
+            Commanded(scenario, session.address, system.address) as program:
+        time.sleep(1)  # the program is up, and has begun to reach the desktop
+        for command, answer, then in (("start", "started", 5.5), ("stop", "stopped", 0.5),
+                                       ("start", "started", 0.5)):
+            asked = time.monotonic()
+            program.do(command, answer, timeout=5)
+            took = time.monotonic() - asked
+            print(f"{command} answered in {took * 1000:.0f} ms")
+            check(took < 0.5, f"{command} took {took:.2f} s to answer")
+            time.sleep(then)
+        print(f"connections taken: session {len(session.taken)}, system {len(system.taken)}")
+        check(session.taken and system.taken, "the program did not try both buses")
+        ended = program.exit()
+        print(f"ended {ended * 1000:.0f} ms after EXIT")
+        check(ended <= 1.0, f"the program took {ended:.2f} s to end after EXIT")
 
 
 def case_restart(scenario):
@@ -409,7 +438,7 @@ def main():
              "stop-before-slow-answer": lambda scenario: stop_before_answer(scenario, 2),
              "restart": case_restart, "silent-screen-saver": case_silent_screen_saver,
              "exit-with-slow-release": case_exit_with_slow_release,
-             "exit-with-hung-sound": case_exit_with_hung_sound}
+             "exit-with-hung-sound": case_exit_with_hung_sound, "hung-bus": case_hung_bus}
     try:
         cases[case](scenario)
     except Failure as failure:

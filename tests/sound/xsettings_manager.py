@@ -2,17 +2,26 @@
 """A minimal XSettings manager, as an X11 desktop runs one: owns _XSETTINGS_S0 on the display in
 DISPLAY and publishes a desktop's worth of settings (integers, colours and strings, as a real
 settings daemon does), Net/SoundThemeName among them, in the byte order asked for. Prints "ready"
-once it owns the selection, and runs until it is terminated.
+once it owns the selection, and announces itself to the root window as a manager does, unless
+--quiet. Another manager that takes the selection over ends it, its window with it, unless
+--stay.
 
-    xsettings_manager.py THEME [--msb-first]
+It then follows its standard input, a line at a time, and answers each with "done":
+    theme NAME    publishes NAME as the sound theme
+    blink MS      publishes another cursor blink time, the sound theme as it was
+It runs until it is terminated.
+
+    xsettings_manager.py THEME [--msb-first] [--quiet] [--stay]
 """
 
 import argparse
+import select
 import signal
 import struct
 import sys
 
 from Xlib import X, display
+from Xlib.protocol import event
 
 INTEGER, STRING, COLOR = 0, 1, 2
 
@@ -78,24 +87,56 @@ def encode(entries, order):
     return out
 
 
+def publish(connection, window, theme, blink, order):
+    before = [(n, k, blink if n == "Net/CursorBlinkTime" else v) for n, k, v in BEFORE]
+    entries = before + [("Net/SoundThemeName", STRING, theme)] + AFTER
+    window.change_property(connection.intern_atom("_XSETTINGS_SETTINGS"),
+                           connection.intern_atom("_XSETTINGS_SETTINGS"), 8,
+                           encode(entries, order))
+    connection.sync()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("theme")
     parser.add_argument("--msb-first", action="store_true")
+    parser.add_argument("--quiet", action="store_true")
+    parser.add_argument("--stay", action="store_true")
     args = parser.parse_args()
+    order = ">" if args.msb_first else "<"
     connection = display.Display()
     screen = connection.screen()
     window = screen.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-    entries = BEFORE + [("Net/SoundThemeName", STRING, args.theme)] + AFTER
-    data = encode(entries, ">" if args.msb_first else "<")
-    window.change_property(connection.intern_atom("_XSETTINGS_SETTINGS"),
-                           connection.intern_atom("_XSETTINGS_SETTINGS"), 8, data)
-    window.set_selection_owner(connection.intern_atom("_XSETTINGS_S0"), X.CurrentTime)
+    theme, blink = args.theme, 1200
+    publish(connection, window, theme, blink, order)
+    selection = connection.intern_atom("_XSETTINGS_S0")
+    window.set_selection_owner(selection, X.CurrentTime)
+    if not args.quiet:
+        announcement = event.ClientMessage(
+            window=screen.root, client_type=connection.intern_atom("MANAGER"),
+            data=(32, [X.CurrentTime, selection, window.id, 0, 0]))
+        screen.root.send_event(announcement, event_mask=X.StructureNotifyMask)
     connection.sync()
     print("ready", flush=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    inputs = [connection, sys.stdin]
     while True:
-        connection.next_event()
+        while connection.pending_events():
+            if connection.next_event().type == X.SelectionClear and not args.stay:
+                return  # another manager has taken over
+        readable, _, _ = select.select(inputs, [], [])
+        if sys.stdin in readable:
+            line = sys.stdin.readline()
+            if not line:
+                inputs = [connection]
+                continue
+            command, value = line.split()
+            if command == "theme":
+                theme = value
+            else:
+                blink = int(value)
+            publish(connection, window, theme, blink, order)
+            print("done", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "dbusidleinhibitor.h"
 
+#include "desktopbuses.h"
 #include "identity.h"
 
 #include <QDBusConnection>
@@ -24,8 +25,9 @@ const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 // "no timeout"): a cookie given after a timeout would keep the screen awake, with nobody left to
 // give it back.
 constexpr int kNoTimeout = std::numeric_limits<int>::max();
-// A screen saver that has not answered by then may never answer: logind is asked too, and the
-// screen saver's answer still counts when it comes.
+// A screen saver that has not answered by then, counted from the request, may never answer (nor
+// a session bus that has not connected): logind is asked too, and the screen saver's answer
+// still counts when it comes.
 constexpr std::chrono::seconds kLogindAfter{5};
 // logind's lock is a file descriptor: one that comes too late is closed unread, which lifts it.
 constexpr int kLogindTimeoutMs = 5000;
@@ -34,7 +36,10 @@ constexpr int kReleaseTimeoutMs = 250;
 
 } // namespace
 
-DBusIdleInhibitor::DBusIdleInhibitor() = default;
+DBusIdleInhibitor::DBusIdleInhibitor(DesktopBuses &buses)
+    : m_buses(buses)
+{
+}
 
 DBusIdleInhibitor::~DBusIdleInhibitor()
 {
@@ -60,11 +65,34 @@ void DBusIdleInhibitor::setInhibited(bool inhibited)
 
 void DBusIdleInhibitor::askScreenSaver()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        askLogind();
-        return;
-    }
+    const quint64 ask = ++m_asks;
+    m_pendingAsk = ask;
+    m_screenSaverOverdue = false;
+    QTimer::singleShot(kLogindAfter, this, [this, ask] {
+        if (m_pendingAsk == ask) {
+            m_screenSaverOverdue = true;
+            askLogind();
+        }
+    });
+    m_buses.use(QDBusConnection::SessionBus, this,
+                [this, ask](const std::optional<QDBusConnection> &bus) {
+                    if (m_pendingAsk != ask)
+                        return;
+                    if (!bus) {
+                        m_pendingAsk.reset();
+                        askLogind();
+                        return;
+                    }
+                    m_sessionBus = *bus;
+                    if (m_wanted)
+                        sendInhibit(*bus, ask);
+                    else // the game ended while the bus connected: nothing to ask any more
+                        m_pendingAsk.reset();
+                });
+}
+
+void DBusIdleInhibitor::sendInhibit(const QDBusConnection &bus, quint64 ask)
+{
     if (!m_screenSaverWatcher) {
         // A screen saver that restarts forgets the inhibition, and may give our cookie's number
         // to another program.
@@ -76,21 +104,12 @@ void DBusIdleInhibitor::askScreenSaver()
     QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kScreenSaver,
                                                        QStringLiteral("Inhibit"));
     call << kApplication << kReason;
-    const quint64 ask = ++m_asks;
-    m_pendingAsk = ask;
-    m_screenSaverOverdue = false;
     auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kNoTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, ask](QDBusPendingCallWatcher *answer) {
                 answer->deleteLater();
                 screenSaverAnswered(*answer, ask);
             });
-    QTimer::singleShot(kLogindAfter, this, [this, ask] {
-        if (m_pendingAsk == ask) {
-            m_screenSaverOverdue = true;
-            askLogind();
-        }
-    });
 }
 
 void DBusIdleInhibitor::screenSaverAnswered(const QDBusPendingCall &answer, quint64 ask)
@@ -126,25 +145,32 @@ void DBusIdleInhibitor::screenSaverReplaced()
 
 void DBusIdleInhibitor::askLogind()
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected() || !m_wanted || m_askingLogind || m_logindLock.isValid())
+    if (!m_wanted || m_askingLogind || m_logindLock.isValid())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("idle") << kApplication << kReason << QStringLiteral("block");
     m_askingLogind = true;
-    auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kLogindTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *answer) {
-                answer->deleteLater();
+    m_buses.use(
+        QDBusConnection::SystemBus, this, [this](const std::optional<QDBusConnection> &bus) {
+            if (!bus || !m_wanted) {
                 m_askingLogind = false;
-                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *answer;
-                // An error means nothing on this desktop can keep it awake: say nothing. A lock
-                // that comes once the game has ended closes with the answer.
-                if (!reply.isError() && m_wanted)
-                    m_logindLock = reply.value();
-            });
+                return;
+            }
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+            call << QStringLiteral("idle") << kApplication << kReason << QStringLiteral("block");
+            auto watcher
+                = new QDBusPendingCallWatcher(bus->asyncCall(call, kLogindTimeoutMs), this);
+            connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                    [this](QDBusPendingCallWatcher *answer) {
+                        answer->deleteLater();
+                        m_askingLogind = false;
+                        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *answer;
+                        // An error means nothing on this desktop can keep it awake: say nothing. A
+                        // lock that comes once the game has ended closes with the answer.
+                        if (!reply.isError() && m_wanted)
+                            m_logindLock = reply.value();
+                    });
+        });
 }
 
 void DBusIdleInhibitor::giveBack(const Cookie &cookie)
@@ -154,8 +180,9 @@ void DBusIdleInhibitor::giveBack(const Cookie &cookie)
                                                        QStringLiteral("UnInhibit"));
     call << cookie.value;
     // Sent without waiting for the answer: a slow screen saver must not hold the windows, and
-    // the end alarm follows at once.
-    m_releasing = QDBusConnection::sessionBus().asyncCall(call, kReleaseTimeoutMs);
+    // the end alarm follows at once. A cookie came over the session bus, so it is connected.
+    if (m_sessionBus)
+        m_releasing = m_sessionBus->asyncCall(call, kReleaseTimeoutMs);
 }
 
 void DBusIdleInhibitor::release()

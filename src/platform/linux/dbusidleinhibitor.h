@@ -3,6 +3,7 @@
 
 #include "platform/idleinhibitor.h"
 
+#include <QDBusConnection>
 #include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
@@ -14,6 +15,8 @@ class QDBusServiceWatcher;
 
 namespace platform {
 
+class DesktopBuses;
+
 /// Asks org.freedesktop.ScreenSaver on the session bus to inhibit idleness, and falls back to an
 /// "idle" block inhibitor of org.freedesktop.login1 on the system bus. Requests and releases are
 /// asynchronous, so a slow or missing service never holds the windows; only the program's end
@@ -21,13 +24,14 @@ namespace platform {
 ///
 /// The screen saver's answer counts however late it comes: a cookie that arrives once the game
 /// has ended is given back at once. A cookie goes back only to the instance of the screen saver
-/// that gave it; when another instance takes the service over, it is asked again.
+/// that gave it; when another instance takes the service over, it is asked again. Each bus is
+/// used once \a buses has connected to it: a request made before waits for that.
 class DBusIdleInhibitor final : public QObject, public IdleInhibitor
 {
     Q_OBJECT
 
 public:
-    DBusIdleInhibitor();
+    explicit DBusIdleInhibitor(DesktopBuses &buses);
     ~DBusIdleInhibitor() override;
 
     void setInhibited(bool inhibited) override;
@@ -41,12 +45,15 @@ private:
     };
 
     void askScreenSaver();
+    void sendInhibit(const QDBusConnection &bus, quint64 ask);
     void screenSaverAnswered(const QDBusPendingCall &answer, quint64 ask);
     void screenSaverReplaced();
     void askLogind();
     void giveBack(const Cookie &cookie);
     void release();
 
+    DesktopBuses &m_buses;
+    std::optional<QDBusConnection> m_sessionBus; // once the first request has reached it
     bool m_wanted = false;
     quint64 m_asks = 0;                  // Inhibit calls sent to the screen saver so far
     std::optional<quint64> m_pendingAsk; // the one whose answer is still awaited, if any
@@ -54,7 +61,7 @@ private:
     std::optional<Cookie> m_cookie;
     std::optional<QDBusPendingCall> m_releasing; // the last release sent to the screen saver
     QDBusServiceWatcher *m_screenSaverWatcher = nullptr; // made at the first request
-    bool m_askingLogind = false;
+    bool m_askingLogind = false; // from the request on, while the system bus is awaited too
     QDBusUnixFileDescriptor m_logindLock;
 };
 

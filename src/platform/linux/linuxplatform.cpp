@@ -4,6 +4,7 @@
 
 #include "canberrasound.h"
 #include "dbusidleinhibitor.h"
+#include "desktopbuses.h"
 #include "desktopsoundtheme.h"
 
 #include "platform/qtclocks.h"
@@ -19,6 +20,8 @@ class LinuxPlatform final : public RealPlatform
 public:
     LinuxPlatform()
         : m_eventPump(m_clock)
+        , m_idleInhibitor(m_buses)
+        , m_soundTheme(m_buses)
     {
         install({&m_sound, &m_sound, &m_clock, &m_timeOfDay, &m_eventPump, &m_idleInhibitor});
         // The beeps are the alert sound of the user's own theme, once the desktop has said which.
@@ -45,6 +48,7 @@ private:
     QtTimeOfDay m_timeOfDay;
     QtEventPump m_eventPump;
     CanberraSound m_sound;
+    DesktopBuses m_buses; // before the services that use them, which go first
     DBusIdleInhibitor m_idleInhibitor;
     DesktopSoundTheme m_soundTheme;
 };

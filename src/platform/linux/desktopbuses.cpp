@@ -1,0 +1,136 @@
+// Connecting to the D-Bus buses on threads of their own.
+#include "desktopbuses.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dbus/dbus.h>
+
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+int indexOf(QDBusConnection::BusType type)
+{
+    return type == QDBusConnection::SystemBus ? 1 : 0;
+}
+
+// The bus's address, where libdbus looks for it.
+QByteArray addressOf(QDBusConnection::BusType type)
+{
+    if (type == QDBusConnection::SystemBus) {
+        const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        return address.isEmpty() ? QByteArrayLiteral("unix:path=/var/run/dbus/system_bus_socket")
+                                 : address;
+    }
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
+        return "unix:path=" + QFile::encodeName(runtime) + "/bus";
+    return QByteArrayLiteral("autolaunch:");
+}
+
+// Whether the daemon at the address answers: libdbus's own handshake and the first call, on a
+// connection of its own, closed at once. It blocks for as long as the daemon takes: libdbus
+// bounds no part of a handshake that the daemon never answers. A connection of its own, and not
+// libdbus's bus connection, which holds a lock of the whole process's while it waits.
+bool answers(const QByteArray &address)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    bool answered = false;
+    if (DBusConnection *connection = dbus_connection_open_private(address.constData(), &error)) {
+        if (DBusMessage *hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                              DBUS_INTERFACE_DBUS, "Hello")) {
+            DBusMessage *reply = dbus_connection_send_with_reply_and_block(
+                connection, hello, DBUS_TIMEOUT_USE_DEFAULT, &error);
+            answered = reply != nullptr;
+            if (reply)
+                dbus_message_unref(reply);
+            dbus_message_unref(hello);
+        }
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+    dbus_error_free(&error);
+    return answered;
+}
+
+} // namespace
+
+// What the connecting thread shares with the window thread.
+struct DesktopBuses::Link
+{
+    std::mutex mutex;
+    DesktopBuses *owner = nullptr; // null once the buses are gone: the program is ending
+};
+
+DesktopBuses::DesktopBuses() = default;
+
+DesktopBuses::~DesktopBuses()
+{
+    // A thread still connecting is left to it: nothing waits for it, and it tells nobody.
+    for (const Bus &bus : m_buses) {
+        if (bus.link) {
+            const std::lock_guard lock(bus.link->mutex);
+            bus.link->owner = nullptr;
+        }
+    }
+}
+
+void DesktopBuses::use(QDBusConnection::BusType type, QObject *context, Use use)
+{
+    Bus &bus = m_buses[indexOf(type)];
+    if (bus.reached) {
+        use(*bus.reached);
+        return;
+    }
+    bus.waiting.append({context, std::move(use)});
+    if (bus.link)
+        return;
+    bus.link = std::make_shared<Link>();
+    bus.link->owner = this;
+    std::thread([link = bus.link, type] {
+        const QByteArray address = addressOf(type);
+        std::optional<QDBusConnection> connection;
+        if (answers(address)) {
+            {
+                const std::lock_guard lock(link->mutex);
+                if (!link->owner)
+                    return;
+            }
+            // Qt's connection to the same address, which it makes on its own thread.
+            const QDBusConnection made = QDBusConnection::connectToBus(
+                QString::fromUtf8(address),
+                type == QDBusConnection::SystemBus ? QStringLiteral("brimtide_system_bus")
+                                                   : QStringLiteral("brimtide_session_bus"));
+            if (made.isConnected())
+                connection = made;
+        }
+        const std::lock_guard lock(link->mutex);
+        if (DesktopBuses *owner = link->owner) {
+            QMetaObject::invokeMethod(
+                owner, [owner, type, connection] { owner->reached(type, connection); },
+                Qt::QueuedConnection);
+        }
+    }).detach();
+}
+
+void DesktopBuses::reached(QDBusConnection::BusType type,
+                           const std::optional<QDBusConnection> &connection)
+{
+    Bus &bus = m_buses[indexOf(type)];
+    bus.reached = connection;
+    for (const Waiting &waiting : std::exchange(bus.waiting, {})) {
+        if (waiting.context)
+            waiting.use(connection);
+    }
+}
+
+} // namespace platform
