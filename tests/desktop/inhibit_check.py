@@ -407,8 +407,13 @@ def case_logind(scenario):
             seen = []
 
             def look(line):
-                # A moment after each start and stop, the inhibitors logind holds.
-                time.sleep(0.4)
+                # The inhibitors logind holds after each start and stop, once they are what the
+                # step wants or 1.2 s have passed (each step lasts 1.5 s at least): the buses
+                # are reached on threads of their own, and on a busy machine that takes a while.
+                wanted = LOGIND_HELD if "started" in line else []
+                deadline = time.monotonic() + 1.2
+                while logind_inhibitors(mock) != wanted and time.monotonic() < deadline:
+                    time.sleep(0.05)
                 seen.append((line, logind_inhibitors(mock)))
 
             run_scenario(scenario, session.address, system.address, look)
