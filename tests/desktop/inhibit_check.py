@@ -28,6 +28,7 @@ hung-bus:    buses that take the connection and never answer it: each click is a
 
 import json
 import os
+import queue
 import select
 import socket
 import subprocess
@@ -208,7 +209,19 @@ class Commanded:
         self.process = subprocess.Popen([self.scenario, "--commands"], env=env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
+        # Its answers, as they come: a reader of its own, so that waiting for one has a bound.
+        self.answers = queue.Queue()
+        threading.Thread(target=lambda: [self.answers.put(line.strip())
+                                         for line in self.process.stdout],
+                         daemon=True).start()
         return self
+
+    def answer(self, command, timeout):
+        """The program's next line, which answers command."""
+        try:
+            return self.answers.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure(f"the program did not answer {command!r} within {timeout} s") from None
 
     def __exit__(self, *exc):
         # A check that failed leaves the program running: it would outlive the test.
@@ -221,9 +234,7 @@ class Commanded:
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
         # A program whose window's thread hangs fails the check, rather than hang it too.
-        check(select.select([self.process.stdout], [], [], timeout)[0],
-              f"the program did not answer {command!r} within {timeout} s")
-        line = self.process.stdout.readline().strip()
+        line = self.answer(command, timeout)
         check(line == answer, f"the program answered {command!r} with {line!r}")
 
     def exit(self):
@@ -231,7 +242,7 @@ class Commanded:
         says when it clicks, on the monotonic clock; its end is seen as it happens."""
         self.process.stdin.write("exit\n")
         self.process.stdin.flush()
-        said = self.process.stdout.readline().split()
+        said = self.answer("exit", 30).split()
         check(len(said) == 2 and said[0] == "EXIT", f"the program answered 'exit' with {said}")
         pidfd = os.pidfd_open(self.process.pid)
         ending = select.poll()

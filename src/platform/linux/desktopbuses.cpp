@@ -6,6 +6,10 @@
 
 #include <dbus/dbus.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,8 +42,8 @@ QByteArray addressOf(QDBusConnection::BusType type)
 
 // Whether the daemon at the address answers: libdbus's own handshake and the first call, on a
 // connection of its own, closed at once. It blocks for as long as the daemon takes: libdbus
-// bounds no part of a handshake that the daemon never answers. A connection of its own, and not
-// libdbus's bus connection, which holds a lock of the whole process's while it waits.
+// bounds the first call (25 s), but not the handshake before it. A connection of its own, and
+// not libdbus's bus connection, which holds a lock of the whole process's while it waits.
 bool answers(const QByteArray &address)
 {
     DBusError error;
@@ -67,20 +71,34 @@ bool answers(const QByteArray &address)
 // What the connecting thread shares with the window thread.
 struct DesktopBuses::Link
 {
-    std::mutex mutex;
+    std::timed_mutex mutex;        // held while Qt's connection is made, and to read owner
     DesktopBuses *owner = nullptr; // null once the buses are gone: the program is ending
 };
+
+namespace {
+
+// How long the program's end waits for Qt's connection to a bus that answered, in the making.
+constexpr std::chrono::milliseconds kEndWait{250};
+
+} // namespace
 
 DesktopBuses::DesktopBuses() = default;
 
 DesktopBuses::~DesktopBuses()
 {
-    // A thread still connecting is left to it: nothing waits for it, and it tells nobody.
+    // A thread still trying a bus is left to it: nothing waits for it, and it tells nobody. One
+    // whose bus answered may be making Qt's connection: Qt is not to be torn down under it, and
+    // a daemon that answered once and then hung would hold it without a bound. The program
+    // ends here then, with everything it wrote flushed.
     for (const Bus &bus : m_buses) {
-        if (bus.link) {
-            const std::lock_guard lock(bus.link->mutex);
-            bus.link->owner = nullptr;
+        if (!bus.link)
+            continue;
+        std::unique_lock lock(bus.link->mutex, std::defer_lock);
+        if (!lock.try_lock_for(kEndWait)) {
+            std::fflush(nullptr);
+            std::_Exit(std::uncaught_exceptions() ? EXIT_FAILURE : EXIT_SUCCESS);
         }
+        bus.link->owner = nullptr;
     }
 }
 
@@ -98,13 +116,13 @@ void DesktopBuses::use(QDBusConnection::BusType type, QObject *context, Use use)
     bus.link->owner = this;
     std::thread([link = bus.link, type] {
         const QByteArray address = addressOf(type);
+        const bool answered = answers(address);
+        // Held from here to the end, the connection's last copy on this thread included.
+        const std::lock_guard lock(link->mutex);
+        if (!link->owner)
+            return;
         std::optional<QDBusConnection> connection;
-        if (answers(address)) {
-            {
-                const std::lock_guard lock(link->mutex);
-                if (!link->owner)
-                    return;
-            }
+        if (answered) {
             // Qt's connection to the same address, which it makes on its own thread.
             const QDBusConnection made = QDBusConnection::connectToBus(
                 QString::fromUtf8(address),
@@ -113,12 +131,10 @@ void DesktopBuses::use(QDBusConnection::BusType type, QObject *context, Use use)
             if (made.isConnected())
                 connection = made;
         }
-        const std::lock_guard lock(link->mutex);
-        if (DesktopBuses *owner = link->owner) {
-            QMetaObject::invokeMethod(
-                owner, [owner, type, connection] { owner->reached(type, connection); },
-                Qt::QueuedConnection);
-        }
+        DesktopBuses *owner = link->owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, type, connection] { owner->reached(type, connection); },
+            Qt::QueuedConnection);
     }).detach();
 }
 

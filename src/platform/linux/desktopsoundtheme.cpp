@@ -274,6 +274,9 @@ bool DesktopSoundTheme::nativeEventFilter(const QByteArray &eventType, void *mes
     }
     case XCB_DESTROY_NOTIFY:
         changed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == m_owner;
+        // A manager started next may be given the same window id: it is watched anew.
+        if (changed)
+            m_owner = XCB_WINDOW_NONE;
         break;
     }
     // Read once the event has been handled, and once for a burst of them.
