@@ -344,7 +344,7 @@ void WindowsTest::bordersMatchEachWindowsRole()
 {
     auto &windows = game.program->windows();
     const Qt::WindowFlags main = windows.form1()->windowFlags();
-    QCOMPARE(main & Qt::WindowType_Mask, Qt::Dialog);
+    QCOMPARE(main & Qt::WindowType_Mask, Qt::Window);
     QVERIFY(main & Qt::WindowCloseButtonHint);
     QVERIFY(!(main & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(windows.form1()->minimumSize(), windows.form1()->maximumSize());

@@ -13,13 +13,15 @@ SOUND_SERVER_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wirep
 # The fonts the layout tests measure; the sound servers above; private D-Bus buses with mock
 # desktop services; the package tools
 # (CPack's dependency scan needs file) and validators for the desktop metadata; an X server and
-# a mouse for trying the installed package, and a window manager to see the windows as a
-# desktop does; a headless Wayland compositor with Qt's Wayland platform, and the accessibility
-# bus with its Python client to play a game there as a screen reader does.
+# a mouse for trying the installed package, and the window managers of the common X11 desktops
+# to see the windows as each desktop does (mutter composites with OpenGL: Mesa's software
+# driver; KWin draws no frame without a decoration: Plasma's own); a headless Wayland compositor with Qt's Wayland platform, and the accessibility bus
+# with its Python client to play a game there as a screen reader does.
+WINDOW_MANAGER_PACKAGES=(openbox xfwm4 metacity mutter kwin-x11 kwin-style-breeze libgl1-mesa-dri)
 TEST_PACKAGES=(fonts-dejavu-core fonts-cantarell
     "${SOUND_SERVER_PACKAGES[@]}" python3-dbusmock python3-xlib
     dpkg-dev file desktop-file-utils appstream debootstrap
-    xvfb xauth x11-utils xdotool openbox
+    xvfb xauth x11-utils xdotool "${WINDOW_MANAGER_PACKAGES[@]}"
     weston qt6-wayland at-spi2-core python3-pyatspi)
 
 # On a desktop just started, the automatic updates often hold the package manager's locks for

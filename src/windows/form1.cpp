@@ -28,10 +28,12 @@ QStringList widestClockTexts()
 } // namespace
 
 Form1::Form1(QWidget *parent)
-    // A fixed dialog border: a title bar with a close box only, and a size the user can't change.
+    // A fixed border: a title bar with the icon's menu and a close box only, and a size the user
+    // can't change. An ordinary window, not a dialog: window managers of the GNOME line honour
+    // the request to keep a dialog off the taskbar only when it belongs to another window.
     : QWidget(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                  | Qt::MSWindowsFixedSizeDialogHint)
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("  ") + QString::fromUtf8(identity::productName));

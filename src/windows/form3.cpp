@@ -4,6 +4,7 @@
 #include "twips.h"
 
 #include "identity.h"
+#include "platform/taskbar.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -37,6 +38,14 @@ Form3::Form3(QWidget *parent)
     Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Full"), this);
     layout.place(Command1, 960, 0, 495, 495);
     layout.fit();
+}
+
+// Not every window manager keeps a tool window off the taskbar by its type (openbox and the panels
+// run with it don't): the mini-bar asks as the main window does, before each showing.
+void Form3::showEvent(QShowEvent *event)
+{
+    platform::keepOffTaskbar(this);
+    QWidget::showEvent(event);
 }
 
 void Form3::closeEvent(QCloseEvent *event)

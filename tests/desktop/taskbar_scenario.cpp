@@ -1,11 +1,16 @@
 // The real program, through its own start-up function, on a real X display: shown, switched to
-// the mini-bar and back, with the sound window opened. taskbar_check.py looks at what the window
-// manager makes of each window after every step.
+// the mini-bar and back, with the sound window opened, then ended with EXIT. After each step it
+// notes the step on standard output and waits for a line on standard input: taskbar_check.py
+// looks at what the window manager makes of each window, however long the manager takes, and
+// then asks for the next step.
 #include "support/liveprogram.h"
 
 #include "app/program.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <unistd.h>
 
 using live::click;
 using live::note;
@@ -13,26 +18,40 @@ using live::note;
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    const QList<std::pair<int, std::function<void()>>> steps = {
-        {1500, [] { note("main window shown"); }},
-        {3000,
-         [] {
-             click("Form1", "Command4");
-             note("mini-bar shown");
-         }},
-        {4500,
-         [] {
-             click("Form3", "Command1");
-             note("main window back");
-         }},
-        {6000,
-         [] {
-             click("Form1", "Command10");
-             note("sound window shown");
-         }},
-        {7500, [] { click("Form1", "Command2"); }},
+    const QList<std::function<void()>> steps = {
+        [] { note("main window shown"); },
+        [] {
+            click("Form1", "Command4");
+            note("mini-bar shown");
+        },
+        [] {
+            click("Form3", "Command1");
+            note("main window back");
+        },
+        [] {
+            click("Form1", "Command10");
+            note("sound window shown");
+        },
+        [] { click("Form1", "Command2"); },
     };
-    for (const auto &[at, step] : steps)
-        QTimer::singleShot(at, qApp, step);
+    qsizetype next = 0;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
+        char line[64];
+        const ssize_t size = read(STDIN_FILENO, line, sizeof line);
+        if (size <= 0) {
+            input.setEnabled(false);
+            // The watching script gone before the last step: nothing will end the program.
+            if (next < steps.size())
+                std::exit(5);
+            return;
+        }
+        for (ssize_t i = 0; i < size && next < steps.size(); ++i) {
+            if (line[i] == '\n')
+                steps[next++]();
+        }
+    });
+    // The first step once the event loop runs, and with it the main window is shown.
+    QTimer::singleShot(0, qApp, [&] { steps[next++](); });
     return app::run(application);
 }
