@@ -15,8 +15,9 @@ SOUND_SERVER_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wirep
 # (CPack's dependency scan needs file) and validators for the desktop metadata; an X server and
 # a mouse for trying the installed package, and the window managers of the common X11 desktops
 # to see the windows as each desktop does (mutter composites with OpenGL: Mesa's software
-# driver; KWin draws no frame without a decoration: Plasma's own); a headless Wayland compositor with Qt's Wayland platform, and the accessibility bus
-# with its Python client to play a game there as a screen reader does.
+# driver; KWin draws no frame without a decoration: Plasma's own); a headless Wayland
+# compositor with Qt's Wayland platform, and the accessibility bus with its Python client to
+# play a game there as a screen reader does.
 WINDOW_MANAGER_PACKAGES=(openbox xfwm4 metacity mutter kwin-x11 kwin-style-breeze libgl1-mesa-dri)
 TEST_PACKAGES=(fonts-dejavu-core fonts-cantarell
     "${SOUND_SERVER_PACKAGES[@]}" python3-dbusmock python3-xlib
