@@ -125,7 +125,16 @@ class Session:
 
     def __enter__(self):
         self.groups = []
+        self.server = None
         self.folder = tempfile.TemporaryDirectory(prefix="brimtide-wm-")
+        try:
+            return self.begin()
+        except BaseException:
+            # No __exit__ for a with statement whose __enter__ failed: what started ends here.
+            self.__exit__(*sys.exc_info())
+            raise
+
+    def begin(self):
         self.server, self.display = soundcheck.start_x_server()
         home = self.folder.name
         runtime = os.path.join(home, "runtime")
@@ -188,8 +197,9 @@ class Session:
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait(5)
-        self.server.terminate()
-        self.server.wait(5)
+        if self.server:
+            self.server.terminate()
+            self.server.wait(5)
         self.folder.cleanup()
 
 
@@ -229,8 +239,10 @@ def main():
                    DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
                    DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent",
                    PULSE_SERVER="unix:/nonexistent")
+        # Its standard error is kept: the sanitizer build reports there.
+        errors = open(os.path.join(session.folder.name, "program.log"), "w")
         program = subprocess.Popen([scenario], env=env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                   stdout=subprocess.PIPE, stderr=errors, text=True)
         try:
             for step, settled in (("main window shown", MAIN), ("mini-bar shown", MINI_BAR),
                                   ("main window back", MAIN), ("sound window shown", SOUND)):
@@ -274,17 +286,24 @@ def main():
                               f"{step}: the sound window does not allow {action}")
                 program.stdin.write("next\n")
                 program.stdin.flush()
-            check(program.wait(10) == 0, "EXIT did not end the program with status 0")
+            try:
+                status = program.wait(10)
+            except subprocess.TimeoutExpired:
+                status = None
+            check(status == 0, f"EXIT did not end the program with status 0 ({status})")
+        except Failure:
+            errors.flush()
+            with open(errors.name, errors="replace") as said:
+                print("".join(f"  program: {line}" for line in said.readlines()[-30:]))
+            raise
         finally:
             if program.poll() is None:
                 program.kill()
                 program.wait(5)
+            errors.close()
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print(f"FAIL: {failure}")
-        sys.exit(1)
+    # As a subreaper: whatever the manager's session left running ends with the case.
+    sys.exit(soundcheck.run_case(lambda folder: main()))
