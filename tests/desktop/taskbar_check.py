@@ -245,7 +245,9 @@ def main():
                                    stdout=subprocess.PIPE, stderr=errors, text=True)
         try:
             for step, settled in (("main window shown", MAIN), ("mini-bar shown", MINI_BAR),
-                                  ("main window back", MAIN), ("sound window shown", SOUND)):
+                                  ("main window back", MAIN), ("mini-bar shown again", MINI_BAR),
+                                  ("main window back again", MAIN),
+                                  ("sound window shown", SOUND)):
                 check(program.stdout.readline().strip() == step, f"the program did not reach "
                       f"{step!r}")
                 found = look(session.display, settled)

@@ -1,6 +1,6 @@
 // The real program, through its own start-up function, on a real X display: shown, switched to
-// the mini-bar and back, with the sound window opened, then ended with EXIT. After each step it
-// notes the step on standard output and waits for a line on standard input: taskbar_check.py
+// the mini-bar and back twice, with the sound window opened, then ended with EXIT. After each step
+// it notes the step on standard output and waits for a line on standard input: taskbar_check.py
 // looks at what the window manager makes of each window, however long the manager takes, and
 // then asks for the next step.
 #include "support/liveprogram.h"
@@ -27,6 +27,16 @@ int main(int argc, char *argv[])
         [] {
             click("Form3", "Command1");
             note("main window back");
+        },
+        // Each window's second showing too: the window manager forgot its state when it was
+        // withdrawn.
+        [] {
+            click("Form1", "Command4");
+            note("mini-bar shown again");
+        },
+        [] {
+            click("Form3", "Command1");
+            note("main window back again");
         },
         [] {
             click("Form1", "Command10");
