@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -1048,7 +1049,8 @@ def portal_settings(version, theme=THEME, delay=0):
 
 
 def start_x_server(screen="1024x768x24"):
-    """A private Xvfb on the first free display: its process and the display's name."""
+    """A private Xvfb on the first free display: its process and the display's name, once a
+    client can connect to it."""
     read, write = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen",
                                "0", screen], pass_fds=(write,), stderr=subprocess.DEVNULL)
@@ -1056,6 +1058,20 @@ def start_x_server(screen="1024x768x24"):
     with os.fdopen(read) as number:
         name = ":" + number.readline().strip()
     check(name != ":", "the X server did not start")
+    # A client gets in once the server takes connections on its socket.
+    deadline = time.monotonic() + 5
+    while True:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(f"/tmp/.X11-unix/X{name[1:]}")
+                break
+            except OSError as error:
+                if server.poll() is not None or time.monotonic() > deadline:
+                    server.kill()
+                    server.wait()
+                    raise Failure(f"the X server on {name} takes no connection: {error}") \
+                        from None
+        time.sleep(0.02)
     return server, name
 
 
