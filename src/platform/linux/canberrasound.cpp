@@ -167,13 +167,16 @@ private:
         int result = CA_ERROR_STATE;
         Meaning what = Meaning::ConnectionGone;
         const auto playOnce = [&] {
+            const Instant asked = Clock::now();
             result = busy([&] { return play(nullptr); });
             what = meaningOf(result);
             // A theme whose bell cannot be played, or whose file cannot even be read (which
-            // libcanberra reports as it reports a lost server): the bell every theme inherits,
-            // before the desktop's bell stands in.
-            const bool themesFault
-                = what == Meaning::Unplayable || result == CA_ERROR_IO || result == CA_ERROR_SYSTEM;
+            // libcanberra reports as it reports a lost server, but at once, not after a wait
+            // for a server that hangs): the bell every theme inherits, before the desktop's bell
+            // stands in.
+            const bool unreadable = (result == CA_ERROR_IO || result == CA_ERROR_SYSTEM)
+                && !stalled(asked, Clock::now());
+            const bool themesFault = what == Meaning::Unplayable || unreadable;
             if (request == Request::Beep && themesFault && !m_theme.isEmpty()
                 && m_theme != kFallbackTheme) {
                 result = busy([&] { return play(kFallbackTheme); });
