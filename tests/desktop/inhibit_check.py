@@ -39,26 +39,14 @@ import time
 
 import dbus
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound"))
+# The harness's own failures, waits and case runner, shared with the sound tests.
+from soundcheck import Failure, check, run_case, wait_until  # noqa: E402
+
 REASON = "A drinking game is running"
 SCREEN_SAVER = "org.freedesktop.ScreenSaver"
 SCREEN_SAVER_TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                      "screensaver_mock.py")
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(condition, timeout, message):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        check(time.monotonic() < deadline, message)
-        time.sleep(0.05)
 
 
 class Bus:
@@ -455,12 +443,7 @@ def main():
              "restart": case_restart, "silent-screen-saver": case_silent_screen_saver,
              "exit-with-slow-release": case_exit_with_slow_release,
              "exit-with-hung-sound": case_exit_with_hung_sound, "hung-bus": case_hung_bus}
-    try:
-        cases[case](scenario)
-    except Failure as failure:
-        print(f"FAIL: {failure}")
-        return 1
-    return 0
+    return run_case(lambda folder: cases[case](scenario))
 
 
 if __name__ == "__main__":

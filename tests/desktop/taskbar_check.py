@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound"))
 import soundcheck  # noqa: E402  (the private X server the sound tests start too)
-from soundcheck import Failure, check  # noqa: E402
+from soundcheck import Failure, check, wait_until  # noqa: E402
 
 MAIN, MINI_BAR, SOUND = "  Brimtide Release 1.13", "    Brimtide", "Form4"
 OTHER = "Another program"
@@ -106,13 +106,6 @@ def look(display, settled, timeout=10):
             return found
         check(time.monotonic() < deadline, f"the window manager did not settle on {settled!r}")
         time.sleep(0.1)
-
-
-def wait_until(condition, timeout, message):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        check(time.monotonic() < deadline, message)
-        time.sleep(0.05)
 
 
 class Session:

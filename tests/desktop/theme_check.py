@@ -41,8 +41,8 @@ import dbus
 import dbus.lowlevel
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound"))
-from inhibit_check import Bus, Failure, Mock, check  # noqa: E402
-from soundcheck import start_x_server  # noqa: E402
+from inhibit_check import Bus, Mock  # noqa: E402
+from soundcheck import Failure, check, run_case, start_x_server  # noqa: E402
 
 PORTAL_TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_mock.py")
 XSETTINGS_MANAGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound",
@@ -253,12 +253,7 @@ def main():
              "xsettings-changed": case_xsettings_changed,
              "xsettings-new-manager": lambda s: case_xsettings_new_manager(s, quiet=False),
              "xsettings-quiet-manager": lambda s: case_xsettings_new_manager(s, quiet=True)}
-    try:
-        cases[case](scenario)
-    except Failure as failure:
-        print(f"FAIL: {failure}")
-        return 1
-    return 0
+    return run_case(lambda folder: cases[case](scenario))
 
 
 if __name__ == "__main__":

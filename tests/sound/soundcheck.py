@@ -55,6 +55,13 @@ def check(condition, message):
         raise Failure(message)
 
 
+def wait_until(condition, timeout, message):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        check(time.monotonic() < deadline, message)
+        time.sleep(0.05)
+
+
 class SessionBus:
     """A private D-Bus session bus: PipeWire's session manager needs one, and the mock desktop
     services live on it."""
