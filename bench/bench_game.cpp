@@ -7,7 +7,7 @@
 #include "platform/qtclocks.h"
 #include "platform/qteventpump.h"
 #include "platform/services.h"
-#include "platform/timer.h"
+#include "platform/gridtimer.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -75,9 +75,9 @@ int main(int argc, char *argv[])
     double tickCpu = 0;
     platform::Instant tickStart{};
     platform::Instant lastTick{};
-    QObject::disconnect(form.Timer1, &platform::Timer::timeout, &program.countdown(),
+    QObject::disconnect(form.Timer1, &platform::GridTimer::timeout, &program.countdown(),
                         &game::Countdown::Tick);
-    QObject::connect(form.Timer1, &platform::Timer::timeout, [&] {
+    QObject::connect(form.Timer1, &platform::GridTimer::timeout, [&] {
         ++ticks;
         tickStart = clock.now();
         lastTick = tickStart;
@@ -87,9 +87,9 @@ int main(int argc, char *argv[])
         if (ticks > patternEnd)
             worstFreeLateness = std::max(worstFreeLateness, lateness);
     });
-    QObject::connect(form.Timer1, &platform::Timer::timeout, &program.countdown(),
+    QObject::connect(form.Timer1, &platform::GridTimer::timeout, &program.countdown(),
                      &game::Countdown::Tick);
-    QObject::connect(form.Timer1, &platform::Timer::timeout, [&] {
+    QObject::connect(form.Timer1, &platform::GridTimer::timeout, [&] {
         const double wall = Seconds(clock.now() - tickStart).count();
         if (wall > 0.5) { // a tick that sounded a pattern
             patternWall += wall;

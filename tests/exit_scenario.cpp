@@ -9,21 +9,6 @@
 #include "platform/windowsystem.h"
 
 #include <QMessageBox>
-#include <QTimer>
-
-namespace {
-
-// Runs the steps one after another,  gapMs apart, in the program's own event loop.
-void play(QList<std::function<void()>> steps, int gapMs)
-{
-    int delay = gapMs;
-    for (auto &step : steps) {
-        QTimer::singleShot(delay, qApp, std::move(step));
-        delay += gapMs;
-    }
-}
-
-} // namespace
 
 using live::click;
 using live::closeWindow;
@@ -33,22 +18,22 @@ int main(int argc, char *argv[])
     // The window system is chosen as the program chooses it.
     platform::chooseWindowSystem();
     QApplication application(argc, argv);
-    play({[] { click("Form1", "Option3"); }, [] { click("Form1", "Option6"); },
-          [] { click("Form1", "Command1"); }, [] { click("Form1", "Command4"); },
-          [] { click("Form3", "Command1"); }, [] { click("Form1", "Command10"); },
-          [] { closeWindow("Form4"); }, [] { click("Form1", "Command11"); },
-          [] {
-              auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-              if (!box)
-                  std::exit(4);
-              QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-          },
-          [] { click("Form1", "Command4"); }, [] { closeWindow("Form3"); },
-          [] { click("Form1", "Command10"); },
-          [] {
-              live::noteTime("exit-click");
-              click("Form1", "Command2");
-          }},
-         250);
+    live::playEvery(250,
+                    {[] { click("Form1", "Option3"); }, [] { click("Form1", "Option6"); },
+                     [] { click("Form1", "Command1"); }, [] { click("Form1", "Command4"); },
+                     [] { click("Form3", "Command1"); }, [] { click("Form1", "Command10"); },
+                     [] { closeWindow("Form4"); }, [] { click("Form1", "Command11"); },
+                     [] {
+                         auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                         if (!box)
+                             std::exit(4);
+                         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                     },
+                     [] { click("Form1", "Command4"); }, [] { closeWindow("Form3"); },
+                     [] { click("Form1", "Command10"); },
+                     [] {
+                         live::noteTime("exit-click");
+                         click("Form1", "Command2");
+                     }});
     return app::run(application);
 }

@@ -113,7 +113,7 @@ void CommandsTest::theClockChangesJustAfterTheWallSecond()
     QList<Change> changes;
     QString last = f.Label5->text();
     // Looked at after the clock's own reaction to each period.
-    QObject::connect(f.Timer2, &platform::Timer::timeout, &f, [&] {
+    QObject::connect(f.Timer2, &platform::GridTimer::timeout, &f, [&] {
         const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(game.platform.now());
         changes.append({at.count(), game.platform.currentTime(), f.Label5->text()});
     });

@@ -3,8 +3,8 @@
 
 # The build compiles the tests too, and with them the C library locales they read (locales).
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libcanberra-dev libdbus-1-dev libxcb1-dev libfontconfig-dev locales)
-# The formatter the test command holds every C++ file to.
-CHECK_PACKAGES=(clang-format)
+# The formatter and the static checker the test command holds the C++ files to.
+CHECK_PACKAGES=(clang-format clang-tidy)
 RUN_PACKAGES=(libcanberra-pulse sound-theme-freedesktop)
 # What a recorded sound case needs besides the program: PulseAudio, and PipeWire with its session
 # manager and PulseAudio-compatible server, on a private bus, with a recorder and numpy.

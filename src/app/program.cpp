@@ -3,7 +3,7 @@
 #include "identity.h"
 #include "platform/realplatform.h"
 #include "platform/services.h"
-#include "platform/timer.h"
+#include "platform/gridtimer.h"
 #include "windows/icon.h"
 
 #include <QApplication>
@@ -16,7 +16,7 @@ Program::Program()
 {
     // The screen stays awake exactly while the countdown runs: from Start to Stop, to the end of
     // the game, or to the end of the program.
-    QObject::connect(m_windows.form1()->Timer1, &platform::Timer::enabledChanged,
+    QObject::connect(m_windows.form1()->Timer1, &platform::GridTimer::enabledChanged,
                      m_windows.form1()->Timer1,
                      [](bool running) { platform::idleInhibitor().setInhibited(running); });
 }

@@ -2,7 +2,7 @@
 
 #include "platform/numbertext.h"
 #include "platform/services.h"
-#include "platform/timer.h"
+#include "platform/gridtimer.h"
 #include "signals/signals.h"
 #include "signals/sound_engine.h"
 #include "windows/windows.h"
@@ -43,7 +43,7 @@ Countdown::Countdown(windows::Windows &windows, QObject *parent)
     windows::Form1 &f = form();
     connect(f.Command1, &QPushButton::clicked, this, &Countdown::Start);
     connect(f.Command5, &QPushButton::clicked, this, &Countdown::Stop);
-    connect(f.Timer1, &platform::Timer::timeout, this, &Countdown::Tick);
+    connect(f.Timer1, &platform::GridTimer::timeout, this, &Countdown::Tick);
     connect(f.Text1, &QLineEdit::textChanged, this, &Countdown::CustomMinutesChanged);
     // Chosen by a click, by the keyboard or by a screen reader's toggle, which clicks nothing:
     // every way of choosing the custom game shows its box.

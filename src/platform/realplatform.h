@@ -11,8 +11,8 @@ class RealPlatform
 public:
     virtual ~RealPlatform() = default;
 
-    /// Reaches the desktop's services that take time: the sound server, with the bell uploaded
-    /// to it, and the desktop's sound theme. Until then a beep connects on its own.
+    /// Reaches the desktop's services that take time: the sound server and the desktop's sound
+    /// theme. Until then a beep connects on its own.
     virtual void reachDesktop() = 0;
 };
 

@@ -6,7 +6,7 @@
 #include "identity.h"
 #include "platform/longtimetext.h"
 #include "platform/taskbar.h"
-#include "platform/timer.h"
+#include "platform/gridtimer.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -121,11 +121,11 @@ Form1::Form1(QWidget *parent)
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    Timer1 = new platform::Timer(this);
+    Timer1 = new platform::GridTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
 
-    Timer2 = new platform::Timer(this);
+    Timer2 = new platform::GridTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     Timer2->setEnabled(true);

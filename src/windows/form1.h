@@ -10,7 +10,7 @@ class QPushButton;
 class QRadioButton;
 
 namespace platform {
-class Timer;
+class GridTimer;
 }
 
 namespace windows {
@@ -55,8 +55,8 @@ public:
     QPushButton *Command10; // "Toggle Beep"
     QPushButton *Command11; // "Verify Me"
 
-    platform::Timer *Timer1; // the countdown: one tick a second while a game runs
-    platform::Timer *Timer2; // the clock display, from start-up
+    platform::GridTimer *Timer1; // the countdown: one tick a second while a game runs
+    platform::GridTimer *Timer2; // the clock display, from start-up
 
     /// How much the geometry was enlarged to fit the desktop's font.
     double layoutScale() const { return m_layoutScale; }

@@ -4,7 +4,7 @@
 
 #include "platform/longtimetext.h"
 #include "platform/services.h"
-#include "platform/timer.h"
+#include "platform/gridtimer.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -16,7 +16,7 @@ Windows::Windows()
     : m_form1(std::make_unique<Form1>())
 {
     Form1 *form = m_form1.get();
-    connect(form->Timer2, &platform::Timer::timeout, this, &Windows::showTimeOfDay);
+    connect(form->Timer2, &platform::GridTimer::timeout, this, &Windows::showTimeOfDay);
     keepTheClockOnTheSecond(platform::timeOfDay().currentTime());
 
     const auto message = [this, form](QPushButton *button, QString (*text)()) {

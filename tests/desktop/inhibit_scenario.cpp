@@ -10,10 +10,6 @@
 #include "app/program.h"
 
 #include <QLineEdit>
-#include <QSocketNotifier>
-#include <QTimer>
-
-#include <unistd.h>
 
 namespace {
 
@@ -39,26 +35,6 @@ void play(const QByteArray &command)
     }
 }
 
-void followCommands()
-{
-    auto input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
-    QObject::connect(input, &QSocketNotifier::activated, qApp, [input] {
-        static QByteArray pending;
-        char buffer[256];
-        const ssize_t length = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (length <= 0) {
-            input->setEnabled(false);
-            return;
-        }
-        pending.append(buffer, length);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray command = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            play(command);
-        }
-    });
-}
-
 } // namespace
 
 using live::note;
@@ -67,10 +43,10 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     if (application.arguments().contains(QStringLiteral("--commands"))) {
-        followCommands();
+        live::followInput([](const QByteArray &line) { play(line.trimmed()); }, [] {});
         return app::run(application);
     }
-    const QList<std::pair<int, std::function<void()>>> steps = {
+    live::play({
         {300,
          [] {
              click("Command1");
@@ -101,8 +77,6 @@ int main(int argc, char *argv[])
              note("EXIT");
              click("Command2");
          }},
-    };
-    for (const auto &[at, step] : steps)
-        QTimer::singleShot(at, qApp, step);
+    });
     return app::run(application);
 }

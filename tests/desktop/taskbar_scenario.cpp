@@ -7,10 +7,7 @@
 
 #include "app/program.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <unistd.h>
 
 using live::click;
 using live::note;
@@ -45,22 +42,16 @@ int main(int argc, char *argv[])
         [] { click("Form1", "Command2"); },
     };
     qsizetype next = 0;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
-        char line[64];
-        const ssize_t size = read(STDIN_FILENO, line, sizeof line);
-        if (size <= 0) {
-            input.setEnabled(false);
+    live::followInput(
+        [&](const QByteArray &) {
+            if (next < steps.size())
+                steps[next++]();
+        },
+        [&] {
             // The watching script gone before the last step: nothing will end the program.
             if (next < steps.size())
                 std::exit(5);
-            return;
-        }
-        for (ssize_t i = 0; i < size && next < steps.size(); ++i) {
-            if (line[i] == '\n')
-                steps[next++]();
-        }
-    });
+        });
     // The first step once the event loop runs, and with it the main window is shown.
     QTimer::singleShot(0, qApp, [&] { steps[next++](); });
     return app::run(application);

@@ -4,7 +4,7 @@
 #include "fakeplatform.h"
 
 #include "app/program.h"
-#include "platform/timer.h"
+#include "platform/gridtimer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

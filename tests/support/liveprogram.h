@@ -5,12 +5,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <utility>
+
+#include <unistd.h>
 
 namespace live {
 
@@ -61,6 +67,55 @@ inline void noteTime(const char *what)
     clock_gettime(CLOCK_MONOTONIC, &now);
     std::printf("%s %.6f\n", what, double(now.tv_sec) + double(now.tv_nsec) / 1e9);
     std::fflush(stdout);
+}
+
+/// A step of a scenario, taken \a atMs after the event loop starts.
+struct TimedStep
+{
+    int atMs;
+    std::function<void()> take;
+};
+
+/// Takes each step at its time, in the program's own event loop.
+inline void play(QList<TimedStep> steps)
+{
+    for (auto &step : steps)
+        QTimer::singleShot(step.atMs, qApp, std::move(step.take));
+}
+
+/// Takes the steps one after another, \a gapMs apart, the first \a gapMs after the event loop
+/// starts.
+inline void playEvery(int gapMs, QList<std::function<void()>> steps)
+{
+    QList<TimedStep> timed;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        timed.append({int(i + 1) * gapMs, std::move(steps[i])});
+    play(std::move(timed));
+}
+
+/// Hands each line the watching script writes on standard input to \a line, without its end of
+/// line, as the event loop reads it; \a ended is called once the input is closed.
+inline void followInput(std::function<void(const QByteArray &)> line, std::function<void()> ended)
+{
+    auto input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+    QObject::connect(input, &QSocketNotifier::activated, qApp,
+                     [input, line = std::move(line), ended = std::move(ended),
+                      pending = QByteArray()]() mutable {
+                         char buffer[256];
+                         const ssize_t length = read(STDIN_FILENO, buffer, sizeof buffer);
+                         if (length <= 0) {
+                             input->setEnabled(false);
+                             ended();
+                             return;
+                         }
+                         pending.append(buffer, length);
+                         for (qsizetype end = pending.indexOf('\n'); end >= 0;
+                              end = pending.indexOf('\n')) {
+                             const QByteArray text = pending.left(end);
+                             pending.remove(0, end + 1);
+                             line(text);
+                         }
+                     });
 }
 
 } // namespace live

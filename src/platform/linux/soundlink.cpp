@@ -1,8 +1,23 @@
 #include "soundlink.h"
 
+#include "identity.h"
+
 #include <canberra.h>
 
 namespace platform::soundlink {
+
+namespace {
+
+/// A line for standard error, begun with the command's name as command-line programs do.
+QString said(QStringView text)
+{
+    QString line = QLatin1String(identity::command);
+    line += u": ";
+    line += text;
+    return line;
+}
+
+} // namespace
 
 bool tooLate(Instant requested, Instant now)
 {
@@ -74,8 +89,8 @@ Action Status::report(const Report &report, Instant now)
         m_answers = true;
         m_everAnswered = true;
         if (!m_bellFails)
-            action.lines << QStringLiteral("brimtide: the sound server could not play the bell "
-                                           "(%1); beeping with the desktop's bell")
+            action.lines << said(u"the sound server could not play the bell (%1); beeping with "
+                                 u"the desktop's bell")
                                 .arg(report.why);
         m_bellFails = true;
         action.standIn = standInNow;
@@ -96,16 +111,13 @@ void Status::setAnswers(bool answers, const QString &why, QStringList &lines)
     if (answers != m_answers) {
         m_answers = answers;
         if (answers)
-            lines << QStringLiteral(
-                "brimtide: the sound server answers again; beeps play through it");
+            lines << said(u"the sound server answers again; beeps play through it");
         else if (m_everAnswered)
-            lines << QStringLiteral("brimtide: lost the sound server (%1); beeping with the "
-                                    "desktop's bell until it answers again")
+            lines << said(u"lost the sound server (%1); beeping with the desktop's bell until it "
+                          u"answers again")
                          .arg(why);
         else
-            lines << QStringLiteral(
-                         "brimtide: no sound server (%1); beeping with the desktop's bell")
-                         .arg(why);
+            lines << said(u"no sound server (%1); beeping with the desktop's bell").arg(why);
     }
     m_everAnswered |= answers;
 }

@@ -2,7 +2,7 @@
 #include "support/fakeplatform.h"
 
 #include "platform/qtclocks.h"
-#include "platform/timer.h"
+#include "platform/gridtimer.h"
 
 #include <QtTest>
 
@@ -10,7 +10,7 @@
 
 using namespace std::chrono_literals;
 
-class TimerTest : public QObject
+class GridTimerTest : public QObject
 {
     Q_OBJECT
 
@@ -44,23 +44,23 @@ private:
     QList<qint64> m_deliveries;
 };
 
-void TimerTest::deliversOnePeriodPerIntervalOnTheGridOfEnabling()
+void GridTimerTest::deliversOnePeriodPerIntervalOnTheGridOfEnabling()
 {
-    platform::Timer timer;
+    platform::GridTimer timer;
     timer.setInterval(1000);
-    connect(&timer, &platform::Timer::timeout, this, [this] { record(); });
+    connect(&timer, &platform::GridTimer::timeout, this, [this] { record(); });
     platform.advance(250ms);
     timer.setEnabled(true);
     platform.advance(3s);
     QCOMPARE(deliveries(), (QList<qint64>{1250, 2250, 3250}));
 }
 
-void TimerTest::periodsDueDuringALongReactionFollowOnceItReturns()
+void GridTimerTest::periodsDueDuringALongReactionFollowOnceItReturns()
 {
-    platform::Timer timer;
+    platform::GridTimer timer;
     timer.setInterval(1000);
     int calls = 0;
-    connect(&timer, &platform::Timer::timeout, this, [&] {
+    connect(&timer, &platform::GridTimer::timeout, this, [&] {
         record();
         if (++calls == 2)
             platform.waitUntil(platform.now() + 2500ms); // a pattern of 2.5 s
@@ -71,14 +71,14 @@ void TimerTest::periodsDueDuringALongReactionFollowOnceItReturns()
     QCOMPARE(deliveries(), (QList<qint64>{1000, 2000, 4500, 4500, 5000, 6000}));
 }
 
-void TimerTest::neverDeliversInsideItsOwnReaction()
+void GridTimerTest::neverDeliversInsideItsOwnReaction()
 {
-    platform::Timer timer;
+    platform::GridTimer timer;
     timer.setInterval(1000);
     int depth = 0;
     int deepest = 0;
     int calls = 0;
-    connect(&timer, &platform::Timer::timeout, this, [&] {
+    connect(&timer, &platform::GridTimer::timeout, this, [&] {
         ++depth;
         deepest = std::max(deepest, depth);
         if (++calls % 5 == 0) // a pattern now and then, longer than the interval
@@ -90,11 +90,11 @@ void TimerTest::neverDeliversInsideItsOwnReaction()
     QCOMPARE(deepest, 1);
 }
 
-void TimerTest::disablingDropsWhatIsDueAndEnablingStartsANewGrid()
+void GridTimerTest::disablingDropsWhatIsDueAndEnablingStartsANewGrid()
 {
-    platform::Timer timer;
+    platform::GridTimer timer;
     timer.setInterval(1000);
-    connect(&timer, &platform::Timer::timeout, this, [this] { record(); });
+    connect(&timer, &platform::GridTimer::timeout, this, [this] { record(); });
     timer.setEnabled(true);
     platform.advance(1500ms);
     timer.setEnabled(false);
@@ -104,11 +104,11 @@ void TimerTest::disablingDropsWhatIsDueAndEnablingStartsANewGrid()
     QCOMPARE(deliveries(), (QList<qint64>{1000, 4500, 5500}));
 }
 
-void TimerTest::enablingAnEnabledTimerKeepsItsGrid()
+void GridTimerTest::enablingAnEnabledTimerKeepsItsGrid()
 {
-    platform::Timer timer;
+    platform::GridTimer timer;
     timer.setInterval(1000);
-    connect(&timer, &platform::Timer::timeout, this, [this] { record(); });
+    connect(&timer, &platform::GridTimer::timeout, this, [this] { record(); });
     timer.setEnabled(true);
     platform.advance(1500ms);
     timer.setEnabled(true);
@@ -116,11 +116,11 @@ void TimerTest::enablingAnEnabledTimerKeepsItsGrid()
     QCOMPARE(deliveries(), (QList<qint64>{1000, 2000}));
 }
 
-void TimerTest::disablingFromInsideTheReactionStopsTheCatchUp()
+void GridTimerTest::disablingFromInsideTheReactionStopsTheCatchUp()
 {
-    platform::Timer timer;
+    platform::GridTimer timer;
     timer.setInterval(1000);
-    connect(&timer, &platform::Timer::timeout, this, [&] {
+    connect(&timer, &platform::GridTimer::timeout, this, [&] {
         record();
         platform.waitUntil(platform.now() + 3s);
         timer.setEnabled(false);
@@ -131,7 +131,7 @@ void TimerTest::disablingFromInsideTheReactionStopsTheCatchUp()
 }
 
 // The clock's own source, the real one: the time of day where the players are, not UTC's.
-void TimerTest::theClockTellsTheLocalTimeOfDay_data()
+void GridTimerTest::theClockTellsTheLocalTimeOfDay_data()
 {
     QTest::addColumn<QByteArray>("zone"); // as the TZ variable gives it
     QTest::addColumn<int>("secondsAheadOfUtc");
@@ -140,7 +140,7 @@ void TimerTest::theClockTellsTheLocalTimeOfDay_data()
     QTest::newRow("9:30 behind") << QByteArray("XYZ+9:30") << -(9 * 60 + 30) * 60;
 }
 
-void TimerTest::theClockTellsTheLocalTimeOfDay()
+void GridTimerTest::theClockTellsTheLocalTimeOfDay()
 {
     QFETCH(QByteArray, zone);
     QFETCH(int, secondsAheadOfUtc);
@@ -161,5 +161,5 @@ void TimerTest::theClockTellsTheLocalTimeOfDay()
              qPrintable(shown.toString() + QStringLiteral(" against ") + expected.toString()));
 }
 
-QTEST_GUILESS_MAIN(TimerTest)
-#include "tst_timer.moc"
+QTEST_GUILESS_MAIN(GridTimerTest)
+#include "tst_gridtimer.moc"

@@ -1,5 +1,5 @@
 // The grid timer behind Timer1 and Timer2.
-#include "timer.h"
+#include "gridtimer.h"
 
 #include "services.h"
 
@@ -7,14 +7,14 @@
 
 namespace platform {
 
-Timer::Timer(QObject *parent)
+GridTimer::GridTimer(QObject *parent)
     : QObject(parent)
 {
 }
 
-Timer::~Timer() = default;
+GridTimer::~GridTimer() = default;
 
-void Timer::setEnabled(bool enabled)
+void GridTimer::setEnabled(bool enabled)
 {
     if (enabled == m_enabled)
         return;
@@ -26,14 +26,14 @@ void Timer::setEnabled(bool enabled)
     Q_EMIT enabledChanged(enabled);
 }
 
-void Timer::setInterval(int milliseconds)
+void GridTimer::setInterval(int milliseconds)
 {
     m_intervalMs = milliseconds;
     if (m_enabled)
         startGrid();
 }
 
-void Timer::setNextPeriodIn(std::chrono::milliseconds delay)
+void GridTimer::setNextPeriodIn(std::chrono::milliseconds delay)
 {
     if (!m_enabled || m_intervalMs <= 0)
         return;
@@ -43,7 +43,7 @@ void Timer::setNextPeriodIn(std::chrono::milliseconds delay)
         m_alarm->arm(m_nextDue);
 }
 
-void Timer::startGrid()
+void GridTimer::startGrid()
 {
     if (m_intervalMs <= 0) {
         if (m_alarm)
@@ -56,13 +56,13 @@ void Timer::startGrid()
     m_alarm->arm(m_nextDue);
 }
 
-void Timer::deliverDuePeriods()
+void GridTimer::deliverDuePeriods()
 {
     // A period that falls due while the reaction is still running waits for it to return:
     // the loop below picks it up then.
     if (m_delivering)
         return;
-    QPointer<Timer> self(this);
+    QPointer<GridTimer> self(this);
     while (m_enabled && m_intervalMs > 0 && monotonicClock().now() >= m_nextDue) {
         m_nextDue += std::chrono::milliseconds(m_intervalMs);
         m_delivering = true;

@@ -16,15 +16,15 @@ namespace platform {
 /// delivered one after another once it returns, so N periods always span N intervals. It never
 /// delivers timeout() nested inside its own running reaction. Disabling it drops the periods not
 /// yet delivered; enabling it again starts a new grid.
-class Timer : public QObject
+class GridTimer : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(int interval READ interval WRITE setInterval)
 
 public:
-    explicit Timer(QObject *parent = nullptr);
-    ~Timer() override;
+    explicit GridTimer(QObject *parent = nullptr);
+    ~GridTimer() override;
 
     bool isEnabled() const { return m_enabled; }
     /// Enabling a timer that is already enabled leaves its grid as it is.
