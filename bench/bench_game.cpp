@@ -4,10 +4,10 @@
 // Prints how long the game lasted against its nominal length, how late the ticks came against
 // their one-second grid, and the processor time spent per second of beep pattern.
 #include "app/program.h"
+#include "platform/gridtimer.h"
 #include "platform/qtclocks.h"
 #include "platform/qteventpump.h"
 #include "platform/services.h"
-#include "platform/gridtimer.h"
 
 #include <QApplication>
 #include <QLineEdit>

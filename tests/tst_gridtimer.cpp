@@ -1,8 +1,8 @@
 // The grid timer behind the countdown and the clock, in virtual time.
 #include "support/fakeplatform.h"
 
-#include "platform/qtclocks.h"
 #include "platform/gridtimer.h"
+#include "platform/qtclocks.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 #include "program.h"
 
 #include "identity.h"
+#include "platform/gridtimer.h"
 #include "platform/realplatform.h"
 #include "platform/services.h"
-#include "platform/gridtimer.h"
 #include "windows/icon.h"
 
 #include <QApplication>

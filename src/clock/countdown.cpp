@@ -1,8 +1,8 @@
 #include "countdown.h"
 
+#include "platform/gridtimer.h"
 #include "platform/numbertext.h"
 #include "platform/services.h"
-#include "platform/gridtimer.h"
 #include "signals/signals.h"
 #include "signals/sound_engine.h"
 #include "windows/windows.h"

@@ -4,9 +4,9 @@
 #include "twips.h"
 
 #include "identity.h"
+#include "platform/gridtimer.h"
 #include "platform/longtimetext.h"
 #include "platform/taskbar.h"
-#include "platform/gridtimer.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "messages.h"
 
+#include "platform/gridtimer.h"
 #include "platform/longtimetext.h"
 #include "platform/services.h"
-#include "platform/gridtimer.h"
 
 #include <QLabel>
 #include <QMessageBox>

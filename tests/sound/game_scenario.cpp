@@ -112,8 +112,7 @@ int main(int argc, char *argv[])
         {startMs + minutes * 60000 + 1500 + 4000 + 1000,
          [&] {
              watch.stop();
-             std::printf("blocked %lld
-", static_cast<long long>(longestGapMs));
+             std::printf("blocked %lld\n", static_cast<long long>(longestGapMs));
              std::fflush(stdout);
              live::click("Form1", "Command2");
          }},

@@ -31,7 +31,7 @@ QByteArray addressOf(QDBusConnection::BusType type)
         return address.isEmpty() ? QByteArrayLiteral("unix:path=/var/run/dbus/system_bus_socket")
                                  : address;
     }
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address.isEmpty())
         return address;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
