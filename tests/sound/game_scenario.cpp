@@ -99,23 +99,18 @@ int main(int argc, char *argv[])
         faultsBefore = majorFaults();
         watch.start(5);
     });
-    constexpr int startMs = 500;
-    live::play({
-        {startMs,
-         [&] {
-             live::click("Form1", "Option8");
-             QTest::keyClicks(live::control<QLineEdit>("Form1", "Text1"), QString::number(minutes));
-             live::noteTime("start");
-             live::click("Form1", "Command1");
-         }},
+    QTimer::singleShot(500, qApp, [&] {
+        live::click("Form1", "Option8");
+        QTest::keyClicks(live::control<QLineEdit>("Form1", "Text1"), QString::number(minutes));
+        live::noteTime("start");
+        live::click("Form1", "Command1");
         // The end alarm follows the last minute's five beeps and lasts four seconds.
-        {startMs + minutes * 60000 + 1500 + 4000 + 1000,
-         [&] {
-             watch.stop();
-             std::printf("blocked %lld\n", static_cast<long long>(longestGapMs));
-             std::fflush(stdout);
-             live::click("Form1", "Command2");
-         }},
+        QTimer::singleShot(minutes * 60000 + 1500 + 4000 + 1000, qApp, [&] {
+            watch.stop();
+            std::printf("blocked %lld\n", static_cast<long long>(longestGapMs));
+            std::fflush(stdout);
+            live::click("Form1", "Command2");
+        });
     });
     return app::run(application);
 }

@@ -69,7 +69,8 @@ inline void noteTime(const char *what)
     std::fflush(stdout);
 }
 
-/// A step of a scenario, taken \a atMs after the event loop starts.
+/// A step of a scenario, taken \a atMs after play() is called. Called before the program's event
+/// loop runs, as the scenarios do, that time includes the program's start-up.
 struct TimedStep
 {
     int atMs;
@@ -83,8 +84,7 @@ inline void play(QList<TimedStep> steps)
         QTimer::singleShot(step.atMs, qApp, std::move(step.take));
 }
 
-/// Takes the steps one after another, \a gapMs apart, the first \a gapMs after the event loop
-/// starts.
+/// Takes the steps one after another, \a gapMs apart, the first \a gapMs after this call.
 inline void playEvery(int gapMs, QList<std::function<void()>> steps)
 {
     QList<TimedStep> timed;
