@@ -62,10 +62,11 @@ grep -qx "X-Brimtide-Version=1.01.0004" "$entry" || fail "the desktop entry has 
 # Everything it depends on can be installed from the archive.
 apt-get install --simulate --no-install-recommends "./$deb" >/dev/null || fail "its dependencies cannot be met"
 
-# Starts and ends on "EXIT": click the button in a real X window, as a user would.
+# Starts and ends on "EXIT": click the button in a real X window, as a user would. The X server
+# must not reset between the clicking script's clients, or the next one is turned away.
 exit_by_click() {
     local program=$1
-    xvfb-run -a -s "-screen 0 800x600x24" "$source_dir/tests/package/click_exit.sh" "$program"
+    xvfb-run -a -s "-noreset -screen 0 800x600x24" "$source_dir/tests/package/click_exit.sh" "$program"
 }
 offscreen_start() {
     local program=$1
@@ -109,7 +110,7 @@ in_minimal sh -c 'XDG_RUNTIME_DIR=$(mktemp -d) QT_QPA_PLATFORM=offscreen timeout
     || fail "the program did not stay up on a minimal machine"
 # Then an X server and a mouse, to click "EXIT" there too.
 quietly in_minimal apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils xdotool
-in_minimal xvfb-run -a -s "-screen 0 800x600x24" /tmp/click_exit.sh /usr/bin/brimtide \
+in_minimal xvfb-run -a -s "-noreset -screen 0 800x600x24" /tmp/click_exit.sh /usr/bin/brimtide \
     || fail "the program did not end on EXIT on a minimal machine"
 echo "installed with its dependencies alone on a minimal $codename, started and ended on EXIT"
 

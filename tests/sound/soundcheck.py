@@ -1059,8 +1059,12 @@ def start_x_server(screen="1024x768x24"):
     """A private Xvfb on the first free display: its process and the display's name, once a
     client can connect to it."""
     read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen",
-                               "0", screen], pass_fds=(write,), stderr=subprocess.DEVNULL)
+    # An X server resets when its last client leaves, and a client that connects during the reset
+    # is turned away ("unable to open display"). The checks' clients come and go one after
+    # another (the probe below, xprop, xdotool): the server must stay as it is between them.
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset",
+                               "-screen", "0", screen], pass_fds=(write,),
+                              stderr=subprocess.DEVNULL)
     os.close(write)
     with os.fdopen(read) as number:
         name = ":" + number.readline().strip()
