@@ -5,31 +5,15 @@
 //   window_table PYTHON_MODULE SHELL_FILE
 // writes the table as a Python module (WINDOWS) and as shell variables (caption_FORM,
 // width_FORM, place_FORM_CONTROL="left top width height").
+#include "support/captionink.h"
 #include "support/gamefixture.h"
 
-#include <QAbstractButton>
 #include <QFile>
-#include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
-#include <QLineEdit>
 
 namespace {
-
-QString textOf(const QWidget *control)
-{
-    if (auto button = qobject_cast<const QAbstractButton *>(control))
-        return button->text();
-    if (auto label = qobject_cast<const QLabel *>(control))
-        return label->text();
-    if (auto frame = qobject_cast<const QGroupBox *>(control))
-        return frame->title();
-    if (auto box = qobject_cast<const QLineEdit *>(control))
-        return box->text();
-    return {};
-}
 
 // A shell word that stands for \a text as it is.
 QByteArray shellQuoted(const QString &text)
@@ -68,7 +52,7 @@ int main(int argc, char *argv[])
                 continue;
             const QRect place(control->mapTo(form, QPoint(0, 0)), control->size());
             controls[control->objectName()] = QJsonObject{
-                {"text", textOf(control)},
+                {"text", fake::captionOf(control)},
                 {"name", control->accessibleName()},
                 {"description", control->accessibleDescription()},
                 {"place", QJsonArray{place.x(), place.y(), place.width(), place.height()}},

@@ -131,15 +131,21 @@ def wav_replaced(args, folder):
     check(peak(samples) < 0.6, "wav-replaced: two plays were layered")
 
 
-@cases.case
-def no_server(args, folder):
-    env = program_env(folder, sound=f"unix:{folder}/nothing-here", PULSE_COOKIE="/dev/null")
+def falls_back(args, env, label, said):
+    """A pattern with no server to play it on keeps its time all the same, beeping with the
+    desktop's bell, and standard error says exactly `said`."""
     with Program([args.probe, "five"], env) as program:
         events, lines = program.finish(30)
     call, back = events["call"][0], events["return"][0]
-    print(f"no-server: returned after {(back - call) * 1000:.0f} ms")
-    check(1.5 <= back - call <= 1.55, "no-server: the pattern did not keep its time")
-    check_said(lines, [SAID_NONE], "no-server")
+    print(f"{label}: returned after {(back - call) * 1000:.0f} ms")
+    check(1.5 <= back - call <= 1.55, f"{label}: the pattern did not keep its time")
+    check_said(lines, said, label)
+
+
+@cases.case
+def no_server(args, folder):
+    env = program_env(folder, sound=f"unix:{folder}/nothing-here", PULSE_COOKIE="/dev/null")
+    falls_back(args, env, "no-server", [SAID_NONE])
 
 
 @cases.case
@@ -485,12 +491,7 @@ def no_sink(args, folder):
         check_server(server)
         server.pactl("unload-module", "module-null-sink")
         check("rec" not in server.pactl("list", "sinks", "short"), "no-sink: the sink is still there")
-        with Program([args.probe, "five"], private_env(server, bus, folder)) as program:
-            events, lines = program.finish(30)
-    call, back = events["call"][0], events["return"][0]
-    print(f"no-sink: returned after {(back - call) * 1000:.0f} ms")
-    check(1.5 <= back - call <= 1.55, "no-sink: the pattern did not keep its time")
-    check_said(lines, [SAID_NO_BELL], "no-sink")
+        falls_back(args, private_env(server, bus, folder), "no-sink", [SAID_NO_BELL])
 
 
 @cases.case
