@@ -18,7 +18,9 @@ MESSAGE = PRODUCT_NAME
 def place(caption, label, width):
     """The rectangle (left, top, width, height), in pixels, of the control called label in the
     window of that caption, shown width pixels wide."""
-    window = next(window for window in WINDOWS.values() if window["caption"] == caption)
+    windows = [window for window in WINDOWS.values() if window["caption"] == caption]
+    check(len(windows) == 1, f"no window {caption!r} in the build's table")
+    window = windows[0]
     found = [control["place"] for control in window["controls"].values()
              if label in (control["text"], control["name"], control["description"])]
     check(len(found) == 1, f"{len(found)} controls called {label!r} in {caption!r}")
