@@ -52,14 +52,17 @@ def program_env(runtime=None, *, bus=NO_BUS, system_bus=NO_BUS, sound=NO_SOUND, 
 
 def parse_events(lines):
     """The program's timed lines: "what T" gives events[what] = [T, ...]; "what TEXT T" gives
-    events[what] = [(TEXT, T), ...]."""
+    events[what] = [(TEXT, T), ...]. Lines that end in no time are not events."""
     events = {}
     for line in lines:
         parts = line.split()
-        if len(parts) == 2:
-            events.setdefault(parts[0], []).append(float(parts[1]))
-        elif len(parts) == 3:
-            events.setdefault(parts[0], []).append((parts[1], float(parts[2])))
+        try:
+            if len(parts) == 2:
+                events.setdefault(parts[0], []).append(float(parts[1]))
+            elif len(parts) == 3:
+                events.setdefault(parts[0], []).append((parts[1], float(parts[2])))
+        except ValueError:
+            continue
     return events
 
 
