@@ -29,7 +29,7 @@ def program_env(runtime=None, *, bus=NO_BUS, system_bus=NO_BUS, sound=NO_SOUND, 
     or objects with one), the sound server given (a private server, whose clients' environment
     it gives, or an address), an X display or a Wayland compositor to show its windows on (else
     Qt's offscreen platform), XDG_RUNTIME_DIR a folder of its own (made if it is not there) and
-    any other variables as `more`. Nothing of the machine's own desktop takes part: its buses,
+    any other variables as `more`. Nothing of the machine's own desktop is used: its buses,
     sound server, sound theme and screen saver stay out."""
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
                DBUS_SESSION_BUS_ADDRESS=getattr(bus, "address", bus),

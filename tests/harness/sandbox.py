@@ -1,7 +1,7 @@
 """The private desktop a case runs in, each piece a context manager that ends what it started:
 a session bus, a sound server (PulseAudio or PipeWire), an X server (Xvfb) with an XSettings
 manager or a window manager on it, a Wayland compositor (weston), and a service that has hung.
-Nothing of the machine's own desktop takes part."""
+Nothing of the machine's own desktop is used."""
 
 import contextlib
 import glob
