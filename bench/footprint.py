@@ -12,6 +12,8 @@ on "Start NOW"), processor time and the voluntary context switches of all thread
 second; for the program, how long after the wall clock's second its clock label changes.
 
     footprint.py [--build DIR] [--rounds N] [--seconds S]
+
+It needs the harness on PYTHONPATH: tests, and the build's tests/python.
 """
 
 import argparse
@@ -19,17 +21,16 @@ import os
 import select
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
 from Xlib import X, display
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "sound"))
-import soundcheck  # noqa: E402  (the private sound server and bus of the sound tests)
+from harness.process import Program, program_env
+from harness.sandbox import SessionBus, SoundServer, XServer
+from harness.windows import MAIN, place
 
-MAIN = "  Brimtide Release 1.13"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def launch(command, env, x):
@@ -41,16 +42,15 @@ def launch(command, env, x):
     while x.pending_events():
         x.next_event()
     started = time.monotonic()
-    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True)
+    program = Program(command, env)
     deadline = started + 20
     while True:
         while x.pending_events():
             if x.next_event().type == X.MapNotify:
-                return process, time.monotonic() - started
+                return program, time.monotonic() - started
         remaining = deadline - time.monotonic()
         if remaining <= 0:
-            process.kill()
+            program.stop()
             raise RuntimeError(f"{command[0]} mapped no window")
         select.select([x.fileno()], [], [], remaining)
 
@@ -89,19 +89,17 @@ def top_window(x, caption):
     return None
 
 
-def control_centre(window, left, top, width, height):
-    geometry = window.get_geometry()
-    scale = geometry.width / 3990
+def control_centre(window, label):
+    """The centre of the main window's control called label, on the screen."""
+    left, top, width, height = place(MAIN, label, window.get_geometry().width)
     origin = window.translate_coords(window.query_tree().root, 0, 0)
-    return -origin.x + round((left + width / 2) * scale), -origin.y + round((top + height / 2) * scale)
+    return -origin.x + left + width // 2, -origin.y + top + height // 2
 
 
 def clock_lags(x, window, seconds):
     """For each change of the clock label seen in seconds of looking every 2 ms: how long after
     the wall clock's second it came, in ms."""
-    geometry = window.get_geometry()
-    scale = geometry.width / 3990
-    box = [round(v * scale) for v in (3000, 3360, 975, 255)]
+    box = place(MAIN, "Time of day", window.get_geometry().width)
     lags, last = [], None
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -115,31 +113,30 @@ def clock_lags(x, window, seconds):
 
 
 def measure(kind, build, x, name, folder, seconds):
-    env = dict(os.environ, DISPLAY=name, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
-               PULSE_SERVER="unix:/nonexistent", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
-               DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent",
-               XDG_RUNTIME_DIR=tempfile.mkdtemp(dir=folder))
     if kind == "floor":
         command = [os.path.join(build, "bench", "bench_bare_window")]
     else:
         command = [os.path.join(build, "src", "brimtide")]
     bus = server = None
+    sound = {}
     if kind == "program with sound":
-        bus = soundcheck.SessionBus(tempfile.mkdtemp(dir=folder)).__enter__()
-        server = soundcheck.SoundServer(tempfile.mkdtemp(dir=folder), "pulseaudio", bus)
+        bus = SessionBus(tempfile.mkdtemp(dir=folder)).__enter__()
+        server = SoundServer(tempfile.mkdtemp(dir=folder), "pulseaudio", bus)
         server.start()
-        env.update(server.client_env(), DBUS_SESSION_BUS_ADDRESS=bus.address)
+        sound = {"bus": bus, "sound": server}
         # A desktop's sound server has long settled when the program starts; this one is still
         # loading its modules when it first answers, and would take the program's processor.
         time.sleep(1.0)
-    process, startup = launch(command, env, x)
+    env = program_env(tempfile.mkdtemp(dir=folder), display=name, LC_ALL="C.UTF-8", **sound)
+    program, startup = launch(command, env, x)
+    process = program.process
     try:
         time.sleep(2.0)
         rss, pss = memory(process.pid)
         lags = []
         if kind != "floor":
             window = top_window(x, MAIN)
-            cx, cy = control_centre(window, 0, 2520, 975, 375)
+            cx, cy = control_centre(window, "Start NOW")
             subprocess.run(["xdotool", "mousemove", str(cx), str(cy), "click", "1"], env=env,
                            check=True)
             time.sleep(1.0)
@@ -151,12 +148,11 @@ def measure(kind, build, x, name, folder, seconds):
             time.sleep(seconds)
         cpu1, switches1 = usage(process.pid)
     finally:
-        process.terminate()
-        _, stderr = process.communicate(timeout=5)
+        program.stop(terminate=True)
         if server:
             server.stop()
             bus.__exit__()
-    opened = None if kind == "floor" else "no sound server" not in stderr
+    opened = None if kind == "floor" else "no sound server" not in program.stderr
     return {"startup": startup * 1000, "rss": rss, "pss": pss,
             "cpu": (cpu1 - cpu0) / seconds * 100, "wakeups": (switches1 - switches0) / seconds,
             "lags": lags, "sound": opened}
@@ -170,16 +166,14 @@ def main():
     args = parser.parse_args()
     kinds = ["floor", "program, no sound server", "program with sound"]
     results = {kind: [] for kind in kinds}
-    server, name = soundcheck.start_x_server()
     folder = tempfile.mkdtemp(prefix="brimtide-footprint-")
-    try:
+    with XServer() as server:
         time.sleep(0.5)
-        x = display.Display(name)
+        x = display.Display(server.display)
         for _ in range(args.rounds):
             for kind in kinds:
-                results[kind].append(measure(kind, args.build, x, name, folder, args.seconds))
-    finally:
-        server.terminate()
+                results[kind].append(measure(kind, args.build, x, server.display, folder,
+                                             args.seconds))
 
     def median(kind, key):
         return statistics.median(r[key] for r in results[kind])

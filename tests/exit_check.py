@@ -7,35 +7,26 @@ clock ("exit-click T"); the process's end is seen as it happens, through a pidfd
 """
 
 import os
-import select
-import subprocess
 import sys
-import threading
 import time
+
+from harness.process import Program
 
 # The scenario reaches EXIT within seconds of its start.
 REACH_EXIT = 20.0
 
 
 def main():
-    process = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               text=True)
-    lines = []
-    reader = threading.Thread(target=lambda: lines.extend(process.stdout), daemon=True)
-    reader.start()
-    pidfd = os.pidfd_open(process.pid)
-    ending = select.poll()
-    ending.register(pidfd, select.POLLIN)
+    # The environment is the test's as it is: under a compositor, a stale display.
+    program = Program(sys.argv[1:], dict(os.environ), merge=True)
     started = time.monotonic()
     clicked = None
     verdict = None
     while verdict is None:
-        ended = bool(ending.poll(10))
-        now = time.monotonic()
-        if ended:
-            # Its last lines may still be on their way to the reader.
-            reader.join(5)
-        clicks = [float(line.split()[1]) for line in list(lines) if line.startswith("exit-click ")]
+        ended = program.ends_within(0.01)
+        now = program.ended_at if ended else time.monotonic()
+        clicks = [float(line.split()[1]) for line in list(program.lines)
+                  if line.startswith("exit-click ")]
         clicked = clicks[0] if clicks else None
         if ended:
             verdict = "ended"
@@ -43,12 +34,9 @@ def main():
             verdict = "the scenario did not reach EXIT"
         elif clicked is not None and now - clicked > 1.0:
             verdict = "the program was still running a second after EXIT"
-    if verdict != "ended":
-        process.kill()
-    status = process.wait()
-    os.close(pidfd)
-    reader.join(5)
-    print("".join(lines), end="")
+    program.stop()
+    status = program.process.returncode
+    print("\n".join(program.lines))
     if verdict != "ended":
         print(f"FAIL: {verdict}")
         return 1

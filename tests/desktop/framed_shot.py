@@ -4,26 +4,24 @@ started as the taskbar check starts it:
 
     framed_shot.py MANAGER WINDOW_SHOTS FILE
 
-MANAGER is one of taskbar_check.py's; WINDOW_SHOTS is the window_shots program.
+MANAGER is one of the harness's window managers (WINDOW_MANAGERS); WINDOW_SHOTS is the
+window_shots program.
 """
 
 import os
-import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from taskbar_check import Session  # noqa: E402
+from harness.process import Program, program_env
+from harness.sandbox import DesktopSession
 
 
 def main():
     manager, shots, file = sys.argv[1:4]
-    with Session(manager) as session:
-        env = dict(os.environ, DISPLAY=session.display, QT_QPA_PLATFORM="xcb",
-                   DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
-                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent",
-                   PULSE_SERVER="unix:/nonexistent")
-        return subprocess.run([shots, "--framed", os.path.abspath(file)], env=env,
-                              stderr=subprocess.DEVNULL, timeout=60).returncode
+    with DesktopSession(manager) as session, \
+            Program([shots, "--framed", os.path.abspath(file)],
+                    program_env(display=session.display)) as program:
+        status = program.ended_within(60)
+    return 1 if status is None else status
 
 
 if __name__ == "__main__":

@@ -14,68 +14,40 @@ ends the program with status 0.
 
     taskbar_check.py MANAGER SCENARIO
 
-MANAGER is one of the table below.
+MANAGER is one of the window managers the harness's sandbox knows (WINDOW_MANAGERS).
 """
 
 import os
-import re
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound"))
-import soundcheck  # noqa: E402  (the private X server the sound tests start too)
-from soundcheck import Failure, check, wait_until  # noqa: E402
+from harness.cases import run_case
+from harness.checks import Failure, check, wait_until
+from harness.process import Program, program_env
+from harness.sandbox import DesktopSession, xprop
+from harness.windows import MAIN, MINI_BAR, SOUND
 
-MAIN, MINI_BAR, SOUND = "  Brimtide Release 1.13", "    Brimtide", "Form4"
 OTHER = "Another program"
 
 RESIZE = "_NET_WM_ACTION_RESIZE"
 MAXIMIZE = ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT")
 MINIMIZE = "_NET_WM_ACTION_MINIMIZE"
 
-# The window managers of the common X11 desktops, started as a desktop session would start them
-# but with no session manager, no compositing where that can be turned off, and settings kept in
-# the case's own folder. "unjudged" names the allowed actions the manager offers every window
-# whatever the window asks, so that they say nothing about the program's windows.
-MANAGERS = {
+# The allowed actions a manager offers every window whatever the window asks, so that they say
+# nothing about the program's windows.
+UNJUDGED = {
     # Openbox lets a window's Motif hints take away the minimize button, not the action: its
     # menu and its keys minimize every window.
-    "openbox": {"command": ["openbox", "--sm-disable"], "unjudged": {MINIMIZE}},
-    # XFCE's.
-    "xfwm4": {"command": ["xfwm4", "--replace", "--compositor=off", "--sm-client-disable"]},
-    # GNOME Flashback's and MATE's forebear.
-    "metacity": {"command": ["metacity", "--replace", "--sm-disable"]},
-    # GNOME's on X11 (gnome-shell is a mutter too).
-    "mutter": {"command": ["mutter", "--x11", "--replace", "--sm-disable"]},
-    # KDE Plasma's on X11. Like openbox, KWin offers minimize for every ordinary window, whatever
-    # its Motif hints ask.
-    "kwin_x11": {"command": ["kwin_x11", "--replace"], "env": {"KWIN_COMPOSE": "N"},
-                 "unjudged": {MINIMIZE}},
+    "openbox": {MINIMIZE},
+    # Like openbox, KWin offers minimize for every ordinary window, whatever its Motif hints ask.
+    "kwin_x11": {MINIMIZE},
 }
 
 
-def xprop(display, *arguments):
-    result = subprocess.run(["xprop", "-display", display, *arguments], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
-    return result.stdout
-
-
-def properties(display, *arguments):
-    """xprop's answer as a dictionary: each property found, with its values as a list."""
-    found = {}
-    for line in xprop(display, *arguments).splitlines():
-        match = re.match(r"(\w+)\([\w ]+\)(?: = |: [^#]*# ?)(.*)$", line)
-        if match:
-            found[match[1]] = [value.strip().strip('"') for value in match[2].split(", ")
-                               if value.strip()]
-    return found
-
-
 def window_ids(display, root_property):
-    return [int(window, 16) for window in properties(display, "-root", root_property)
+    return [int(window, 16) for window in xprop(display, "-root", root_property)
             .get(root_property, [])]
 
 
@@ -83,9 +55,9 @@ def windows(display):
     """Each managed client window with a name, by name: its id and its properties."""
     found = {}
     for window in window_ids(display, "_NET_CLIENT_LIST"):
-        window_properties = properties(display, "-id", str(window), "_NET_WM_NAME", "WM_NAME",
-                                       "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE",
-                                       "_NET_WM_ALLOWED_ACTIONS")
+        window_properties = xprop(display, "-id", str(window), "_NET_WM_NAME", "WM_NAME",
+                                  "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE",
+                                  "_NET_WM_ALLOWED_ACTIONS")
         name = (window_properties.get("_NET_WM_NAME") or window_properties.get("WM_NAME")
                 or [""])[0]
         found[name] = (window, window_properties)
@@ -106,94 +78,6 @@ def look(display, settled, timeout=10):
             return found
         check(time.monotonic() < deadline, f"the window manager did not settle on {settled!r}")
         time.sleep(0.1)
-
-
-class Session:
-    """A private X server with the window manager on it, and the manager's own session bus and
-    home folder. The bus and the manager each lead a process group, and the groups are ended
-    whole: with them go the services the manager had the bus start (settings daemons)."""
-
-    def __init__(self, manager):
-        self.manager = manager
-
-    def __enter__(self):
-        self.groups = []
-        self.server = None
-        self.folder = tempfile.TemporaryDirectory(prefix="brimtide-wm-")
-        try:
-            return self.begin()
-        except BaseException:
-            # No __exit__ for a with statement whose __enter__ failed: what started ends here.
-            self.__exit__(*sys.exc_info())
-            raise
-
-    def begin(self):
-        self.server, self.display = soundcheck.start_x_server()
-        home = self.folder.name
-        runtime = os.path.join(home, "runtime")
-        os.mkdir(runtime, 0o700)
-        env = dict(os.environ, DISPLAY=self.display, HOME=home, XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_CACHE_HOME=os.path.join(home, "cache"),
-                   XDG_DATA_HOME=os.path.join(home, "data"), GSETTINGS_BACKEND="memory",
-                   NO_AT_BRIDGE="1",
-                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent")
-        for variable in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "SESSION_MANAGER",
-                         "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP"):
-            env.pop(variable, None)
-        bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1",
-                          f"--address=unix:path={os.path.join(runtime, 'bus')}"], env,
-                         stdout=subprocess.PIPE, text=True)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        check(env["DBUS_SESSION_BUS_ADDRESS"], "the session bus did not start")
-        self.log = os.path.join(home, "manager.log")
-        with open(self.log, "wb") as log:
-            self.start(MANAGERS[self.manager]["command"],
-                       dict(env, **MANAGERS[self.manager].get("env", {})),
-                       stdout=log, stderr=subprocess.STDOUT)
-        try:
-            wait_until(self.manager_name, 30, f"{self.manager} did not start")
-        except Failure:
-            print(self.said())
-            raise
-        print(f"{self.manager} runs as {self.manager_name()!r}")
-        return self
-
-    def start(self, command, env, **options):
-        process = subprocess.Popen(command, env=env, start_new_session=True,
-                                   stdin=subprocess.DEVNULL, **options)
-        self.groups.append(process)
-        return process
-
-    def manager_name(self):
-        """The name the running window manager publishes on its check window, once it has
-        taken over the screen."""
-        check_window = properties(self.display, "-root", "_NET_SUPPORTING_WM_CHECK").get(
-            "_NET_SUPPORTING_WM_CHECK")
-        if not check_window:
-            return None
-        return (properties(self.display, "-id", check_window[0], "_NET_WM_NAME")
-                .get("_NET_WM_NAME") or [None])[0]
-
-    def said(self):
-        with open(self.log, errors="replace") as log:
-            return "".join(f"  {self.manager}: {line}" for line in log.readlines()[-20:])
-
-    def __exit__(self, *exc):
-        for process in reversed(self.groups):
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait(5)
-        if self.server:
-            self.server.terminate()
-            self.server.wait(5)
-        self.folder.cleanup()
 
 
 def raise_another_program(session):
@@ -224,24 +108,19 @@ def check_fixed(step, caption, found):
     return window_properties, state, actions
 
 
-def main():
-    manager, scenario = sys.argv[1], sys.argv[2]
-    unjudged = MANAGERS[manager].get("unjudged", set())
-    with Session(manager) as session:
-        env = dict(os.environ, DISPLAY=session.display, QT_QPA_PLATFORM="xcb",
-                   DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
-                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent",
-                   PULSE_SERVER="unix:/nonexistent")
+def check_manager(manager, scenario):
+    unjudged = UNJUDGED.get(manager, set())
+    with DesktopSession(manager) as session:
         # Its standard error is kept: the sanitizer build reports there.
-        errors = open(os.path.join(session.folder.name, "program.log"), "w")
-        program = subprocess.Popen([scenario], env=env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=errors, text=True)
+        errors = os.path.join(session.folder, "program.log")
+        program = Program([scenario], program_env(display=session.display), commands=True,
+                          log=errors)
         try:
             for step, settled in (("main window shown", MAIN), ("mini-bar shown", MINI_BAR),
                                   ("main window back", MAIN), ("mini-bar shown again", MINI_BAR),
                                   ("main window back again", MAIN),
                                   ("sound window shown", SOUND)):
-                check(program.stdout.readline().strip() == step, f"the program did not reach "
+                check(program.next_line(60, step) == step, f"the program did not reach "
                       f"{step!r}")
                 found = look(session.display, settled)
                 print(f"{step}:")
@@ -279,26 +158,23 @@ def main():
                     for action in (RESIZE, MINIMIZE, *MAXIMIZE):
                         check(action in window_properties["_NET_WM_ALLOWED_ACTIONS"],
                               f"{step}: the sound window does not allow {action}")
-                program.stdin.write("next\n")
-                program.stdin.flush()
-            try:
-                status = program.wait(10)
-            except subprocess.TimeoutExpired:
-                status = None
+                program.send("next")
+            status = program.ended_within(10)
             check(status == 0, f"EXIT did not end the program with status 0 ({status})")
         except Failure:
-            errors.flush()
-            with open(errors.name, errors="replace") as said:
+            program.log.flush()
+            with open(errors, errors="replace") as said:
                 print("".join(f"  program: {line}" for line in said.readlines()[-30:]))
             raise
         finally:
-            if program.poll() is None:
-                program.kill()
-                program.wait(5)
-            errors.close()
-    return 0
+            program.stop()
+
+
+def main():
+    manager, scenario = sys.argv[1], sys.argv[2]
+    # As a subreaper: whatever the manager's session left running ends with the case.
+    return run_case(lambda folder: check_manager(manager, scenario))
 
 
 if __name__ == "__main__":
-    # As a subreaper: whatever the manager's session left running ends with the case.
-    sys.exit(soundcheck.run_case(lambda folder: main()))
+    sys.exit(main())

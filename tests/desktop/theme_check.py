@@ -31,61 +31,49 @@ xsettings-quiet-manager:
 import os
 import queue
 import re
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 import dbus
 import dbus.lowlevel
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound"))
-from inhibit_check import Bus, Mock  # noqa: E402
-from soundcheck import Failure, check, run_case, start_x_server  # noqa: E402
+from harness.cases import Cases
+from harness.checks import Failure, check
+from harness.mocks import PORTAL_KEYS, PORTAL_PATH, PORTAL_SETTINGS, portal, setting_changed
+from harness.process import Program, program_env
+from harness.sandbox import SessionBus, XServer, XSettingsManager
 
-PORTAL_TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_mock.py")
-XSETTINGS_MANAGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound",
-                                 "xsettings_manager.py")
-PORTAL_KEYS = {1: ("org.gnome.desktop.sound", "theme-name"), 2: ("org.kde.kdeglobals.Sounds", "Theme")}
+cases = Cases()
+
 SAID = re.compile(r"sound theme (\S+)$")
 
 
-class Program:
-    """The program, with the themes it says it takes as they come."""
+class Themes:
+    """The program, in its --commands mode, with the themes it says it takes as they come. It is
+    asked to end (EXIT) on the way out."""
 
-    def __init__(self, scenario, session="unix:path=/nonexistent", display=None):
-        self.scenario, self.session, self.display = scenario, session, display
+    def __init__(self, args, folder, session="unix:path=/nonexistent", display=None):
+        self.themes = queue.Queue()
+        env = program_env(os.path.join(folder, "runtime"), bus=session, display=display,
+                          QT_LOGGING_RULES="brimtide.soundtheme.debug=true")
+        self.program = Program([args.scenario, "--commands"], env, commands=True,
+                               on_error=self.listen)
 
     def __enter__(self):
-        self.runtime = tempfile.TemporaryDirectory(prefix="brimtide-runtime-")
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", DBUS_SESSION_BUS_ADDRESS=self.session,
-                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent",
-                   PULSE_SERVER="unix:/nonexistent", XDG_RUNTIME_DIR=self.runtime.name,
-                   QT_LOGGING_RULES="brimtide.soundtheme.debug=true")
-        if self.display:
-            env.update(QT_QPA_PLATFORM="xcb", DISPLAY=self.display)
-        self.process = subprocess.Popen([self.scenario, "--commands"], env=env,
-                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
-        self.themes = queue.Queue()
-        self.stderr = []
-        threading.Thread(target=self.listen, daemon=True).start()
         return self
 
-    def listen(self):
-        for line in self.process.stderr:
-            self.stderr.append(line)
-            said = SAID.search(line.strip())
-            if said:
-                self.themes.put(said.group(1))
+    def listen(self, line):
+        said = SAID.search(line.strip())
+        if said:
+            self.themes.put(said.group(1))
 
     def theme(self, timeout):
         """The next theme the program takes, within timeout seconds."""
         try:
             return self.themes.get(timeout=timeout)
         except queue.Empty:
-            raise Failure(f"no theme taken within {timeout} s; standard error: {self.stderr}")
+            raise Failure(f"no theme taken within {timeout} s; standard error: "
+                          f"{self.program.errors}") from None
 
     def expect(self, theme, timeout):
         taken = self.theme(timeout)
@@ -93,35 +81,26 @@ class Program:
         check(taken == theme, f"took {taken}, not {theme}")
 
     def __exit__(self, *exc):
-        if self.process.poll() is None:
-            self.process.stdin.write("exit\n")
-            self.process.stdin.flush()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
-        self.runtime.cleanup()
+        if self.program.process.poll() is None:
+            self.program.send("exit")
+            self.program.ended_within(10)
+        self.program.stop()
 
 
-def portal(bus, theme, version=2, delay=0):
-    parameters = f'{{"theme": "{theme}", "version": {version}, "delay": {delay}}}'
-    return Mock(bus, "org.freedesktop.portal.Desktop",
-                ["--template", PORTAL_TEMPLATE, "--parameters", parameters], system=False)
+@cases.case
+def portal_v1(args, folder):
+    portal_changed(args, folder, 1)
 
 
-def setting_changed(mock, name_space, key, value):
-    control = dbus.Interface(mock.connection.get_object("org.freedesktop.portal.Desktop",
-                                                        "/org/freedesktop/portal/desktop"),
-                             "org.freedesktop.DBus.Mock")
-    control.EmitSignal("org.freedesktop.portal.Settings", "SettingChanged", "ssv",
-                       [name_space, key, dbus.String(value, variant_level=1)])
+@cases.case
+def portal_v2(args, folder):
+    portal_changed(args, folder, 2)
 
 
-def case_portal_changed(scenario, version):
+def portal_changed(args, folder, version):
     name_space, key = PORTAL_KEYS[version]
-    with Bus() as session, portal(session, "first", version) as mock, \
-            Program(scenario, session.address) as program:
+    with SessionBus() as session, portal(session, "first", version) as mock, \
+            Themes(args, folder, session) as program:
         program.expect("first", 10)
         setting_changed(mock, "org.gnome.desktop.interface", "color-scheme", "prefer-dark")
         setting_changed(mock, name_space, key, "first")
@@ -134,8 +113,7 @@ def setting_changed_by_another(session, name_space, key, value):
     """SettingChanged as the portal's, sent by a connection of its own that owns no name."""
     connection = dbus.bus.BusConnection(session.address)
     try:
-        signal = dbus.lowlevel.SignalMessage("/org/freedesktop/portal/desktop",
-                                             "org.freedesktop.portal.Settings", "SettingChanged")
+        signal = dbus.lowlevel.SignalMessage(PORTAL_PATH, PORTAL_SETTINGS, "SettingChanged")
         signal.append(name_space, key, dbus.String(value, variant_level=1), signature="ssv")
         connection.send_message(signal)
         # The bus handles a connection's messages in order: once it has answered, the signal has
@@ -146,10 +124,11 @@ def setting_changed_by_another(session, name_space, key, value):
         connection.close()
 
 
-def case_portal_other_sender(scenario):
+@cases.case
+def portal_other_sender(args, folder):
     name_space, key = PORTAL_KEYS[2]
-    with Bus() as session, portal(session, "first") as mock, \
-            Program(scenario, session.address) as program:
+    with SessionBus() as session, portal(session, "first") as mock, \
+            Themes(args, folder, session) as program:
         program.expect("first", 10)
         setting_changed_by_another(session, name_space, key, "forged")
         setting_changed(mock, name_space, key, "second")
@@ -158,14 +137,16 @@ def case_portal_other_sender(scenario):
         program.expect("second", 5)
 
 
-def case_portal_late(scenario):
-    with Bus() as session, portal(session, "late", delay=6), \
-            Program(scenario, session.address) as program:
+@cases.case
+def portal_late(args, folder):
+    with SessionBus() as session, portal(session, "late", delay=6), \
+            Themes(args, folder, session) as program:
         program.expect("late", 15)
 
 
-def case_portal_starts_later(scenario):
-    with Bus() as session, Program(scenario, session.address) as program:
+@cases.case
+def portal_starts_later(args, folder):
+    with SessionBus() as session, Themes(args, folder, session) as program:
         time.sleep(2)  # the program has asked, and found no portal
         with portal(session, "later") as mock:
             program.expect("later", 5)
@@ -174,54 +155,10 @@ def case_portal_starts_later(scenario):
             program.expect("changed", 5)
 
 
-class XSettingsManager:
-    """An XSettings manager on the display, following the commands written to it."""
-
-    def __init__(self, display, theme, quiet=False, stay=False):
-        self.display, self.theme = display, theme
-        self.options = (["--quiet"] if quiet else []) + (["--stay"] if stay else [])
-
-    def __enter__(self):
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", XSETTINGS_MANAGER, self.theme] + self.options,
-            env=dict(os.environ, DISPLAY=self.display), stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, text=True)
-        check(self.process.stdout.readline().strip() == "ready",
-              "the XSettings manager did not start")
-        return self
-
-    def do(self, command):
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-        check(self.process.stdout.readline().strip() == "done",
-              f"the XSettings manager did not do {command!r}")
-
-    def ended(self, timeout):
-        try:
-            self.process.wait(timeout)
-            return True
-        except subprocess.TimeoutExpired:
-            return False
-
-    def __exit__(self, *exc):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(5)
-
-
-class XServer:
-    def __enter__(self):
-        self.server, self.display = start_x_server("640x480x24")
-        return self
-
-    def __exit__(self, *exc):
-        self.server.terminate()
-        self.server.wait(5)
-
-
-def case_xsettings_changed(scenario):
-    with XServer() as x, XSettingsManager(x.display, "first") as manager, \
-            Program(scenario, display=x.display) as program:
+@cases.case
+def xsettings_changed(args, folder):
+    with XServer("640x480x24") as x, XSettingsManager(x.display, "first") as manager, \
+            Themes(args, folder, display=x.display) as program:
         program.expect("first", 10)
         manager.do("blink 600")
         manager.do("theme second")
@@ -230,10 +167,11 @@ def case_xsettings_changed(scenario):
         program.expect("second", 5)
 
 
-def case_xsettings_new_manager(scenario, quiet):
+def new_manager(args, folder, quiet):
     """The new manager is known by its announcement, or else by the old one's window going."""
-    with XServer() as x, XSettingsManager(x.display, "first", stay=not quiet) as first, \
-            Program(scenario, display=x.display) as program:
+    with XServer("640x480x24") as x, \
+            XSettingsManager(x.display, "first", stay=not quiet) as first, \
+            Themes(args, folder, display=x.display) as program:
         program.expect("first", 10)
         with XSettingsManager(x.display, "second", quiet=quiet) as second:
             if quiet:
@@ -243,17 +181,20 @@ def case_xsettings_new_manager(scenario, quiet):
             program.expect("third", 5)
 
 
+@cases.case
+def xsettings_new_manager(args, folder):
+    new_manager(args, folder, quiet=False)
+
+
+@cases.case
+def xsettings_quiet_manager(args, folder):
+    new_manager(args, folder, quiet=True)
+
+
 def main():
-    case, scenario = sys.argv[1], sys.argv[2]
-    cases = {"portal-v1": lambda s: case_portal_changed(s, 1),
-             "portal-v2": lambda s: case_portal_changed(s, 2),
-             "portal-other-sender": case_portal_other_sender,
-             "portal-late": case_portal_late,
-             "portal-starts-later": case_portal_starts_later,
-             "xsettings-changed": case_xsettings_changed,
-             "xsettings-new-manager": lambda s: case_xsettings_new_manager(s, quiet=False),
-             "xsettings-quiet-manager": lambda s: case_xsettings_new_manager(s, quiet=True)}
-    return run_case(lambda folder: cases[case](scenario))
+    parser = cases.parser(__doc__.splitlines()[0])
+    parser.add_argument("scenario")
+    return cases.main(parser)
 
 
 if __name__ == "__main__":

@@ -66,7 +66,8 @@ apt-get install --simulate --no-install-recommends "./$deb" >/dev/null || fail "
 # must not reset between the clicking script's clients, or the next one is turned away.
 exit_by_click() {
     local program=$1
-    xvfb-run -a -s "-noreset -screen 0 800x600x24" "$source_dir/tests/package/click_exit.sh" "$program"
+    xvfb-run -a -s "-noreset -screen 0 800x600x24" "$source_dir/tests/package/click_exit.sh" "$program" \
+        "$PWD/windows.sh"
 }
 offscreen_start() {
     local program=$1
@@ -98,7 +99,7 @@ archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' | awk -v r="$co
 minimal=$work/minimal
 quietly debootstrap --variant=minbase "$codename" "$minimal" "$archive"
 cp /etc/resolv.conf "$minimal/etc/resolv.conf"
-cp "$deb" "$source_dir/tests/package/click_exit.sh" "$minimal/tmp/"
+cp "$deb" "$source_dir/tests/package/click_exit.sh" windows.sh "$minimal/tmp/"
 mount -t proc proc "$minimal/proc"
 in_minimal() {
     chroot "$minimal" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
@@ -111,17 +112,17 @@ in_minimal sh -c 'XDG_RUNTIME_DIR=$(mktemp -d) QT_QPA_PLATFORM=offscreen timeout
 # Then an X server and a mouse, to click "EXIT" there too.
 quietly in_minimal apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils xdotool
 in_minimal xvfb-run -a -s "-noreset -screen 0 800x600x24" /tmp/click_exit.sh /usr/bin/brimtide \
-    || fail "the program did not end on EXIT on a minimal machine"
+    /tmp/windows.sh || fail "the program did not end on EXIT on a minimal machine"
 echo "installed with its dependencies alone on a minimal $codename, started and ended on EXIT"
 
 # A container has no systemd or logind running, and nor has this root: the recorded sound cases'
 # private PipeWire must come up there too. Its pattern case, with what the set-up installs for it.
 quietly in_minimal apt-get install -y -qq --no-install-recommends "${SOUND_SERVER_PACKAGES[@]}"
 mkdir -p "$minimal/tmp/sound"
-cp "$source_dir/tests/sound/soundcheck.py" tests/sound/sound_probe tests/sound/sound_reference \
-    "$minimal/tmp/sound/"
-in_minimal python3 /tmp/sound/soundcheck.py five --server pipewire --probe /tmp/sound/sound_probe \
-    --reference /tmp/sound/sound_reference \
+cp -r "$source_dir/tests/sound/soundcheck.py" "$source_dir/tests/harness" tests/python/. \
+    tests/sound/sound_probe tests/sound/sound_reference "$minimal/tmp/sound/"
+in_minimal env PYTHONPATH=/tmp/sound python3 /tmp/sound/soundcheck.py five --server pipewire \
+    --probe /tmp/sound/sound_probe --reference /tmp/sound/sound_reference \
     || fail "the PipeWire pattern case did not pass on a minimal machine"
 echo "the PipeWire pattern case passed on a minimal $codename with no systemd running"
 echo "package checks passed"

@@ -3,7 +3,7 @@
 window manager (Xvfb and openbox), sounding through a private sound server that is recorded,
 and driven from outside by mouse clicks (xdotool) while its beep patterns play.
 
-    live_patterns.py CASE --program PATH
+    live_patterns.py CASE --program PATH --reference PATH
 
 Cases:
   exit-in-alarm     EXIT during the end alarm: the process ends with status 0 within 1 s and no
@@ -19,7 +19,6 @@ Cases:
                     the pattern sound, and no tick follows.
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -27,49 +26,41 @@ import time
 
 from Xlib import X, Xatom, Xutil, display, protocol
 
-import soundcheck
-from soundcheck import check
+from harness import windows
+from harness.atspi import CLIENT_ENV, Accessibility
+from harness.audio import Recording
+from harness.cases import Cases
+from harness.checks import ALLOWANCE, SAID_NONE, check, check_said, expect_pattern, sleep_until
+from harness.process import Program
+from harness.recorded import private_env
+from harness.sandbox import DesktopSession, SessionBus, SoundServer
+from harness.windows import MAIN, MESSAGE, MINI_BAR as MINI
 
-MAIN = "  Brimtide Release 1.13"
-MINI = "    Brimtide"
+# The kind of sound server the cases run against.
+SERVER = "pulseaudio"
 
-# Where the buttons and boxes sit, in twips, as the windows are drawn: left, top, width, height.
-PLACES = {
-    "Start": (0, 2520, 975, 375),
-    "Rules": (960, 2520, 975, 375),
-    "Stop": (0, 2880, 975, 375),
-    "EXIT": (3000, 2880, 975, 375),
-    "Mini-Bar": (0, 3240, 855, 375),
-    "custom": (120, 1680, 1935, 375),
-    "box": (480, 2040, 1575, 285),
-    "seconds": (3360, 2160, 615, 255),
-    "Full": (960, 0, 495, 495),
-}
-WIDTHS = {MAIN: 3990, MINI: 1455}
+# Each case runs on a desktop of its own.
+cases = Cases(setting=lambda folder: Desktop())
 
 
 class Desktop:
-    """A private X display with openbox managing it."""
+    """A private X display with openbox managing it, and a connection to it."""
 
     def __enter__(self):
-        self.server, self.name = soundcheck.start_x_server()
-        self.env = dict(os.environ, DISPLAY=self.name)
-        self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.x = display.Display(self.name)
-        self.root = self.x.screen().root
-        deadline = time.monotonic() + 10
-        while not self.root.get_full_property(self.atom("_NET_SUPPORTING_WM_CHECK"),
-                                              X.AnyPropertyType):
-            check(time.monotonic() < deadline, "the window manager did not start")
-            time.sleep(0.05)
+        self.session = DesktopSession("openbox").__enter__()
+        try:
+            self.name = self.session.display
+            self.env = dict(os.environ, DISPLAY=self.name)
+            self.x = display.Display(self.name)
+            self.root = self.x.screen().root
+        except BaseException:
+            self.session.__exit__(None, None, None)
+            raise
         return self
 
     def __exit__(self, *exc):
         self.x.close()
-        for process in (self.manager, self.server):
-            process.terminate()
-            process.wait(5)
+        self.session.__exit__(*exc)
 
     def atom(self, name):
         return self.x.intern_atom(name)
@@ -108,10 +99,7 @@ class Desktop:
         window = self.window(caption)
         geometry = window.get_geometry()
         origin = window.translate_coords(self.root, 0, 0)
-        scale = geometry.width / WIDTHS[caption]
-        left, top, width, height = PLACES[what]
-        box = (round(left * scale), round(top * scale), round(width * scale),
-               round(height * scale))
+        box = windows.place(caption, what, geometry.width)
         return (-origin.x + box[0] + box[2] // 2, -origin.y + box[1] + box[3] // 2), window, box
 
     def click(self, caption, what):
@@ -121,7 +109,7 @@ class Desktop:
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=self.env,
                        check=True)
         after = time.monotonic()
-        soundcheck_note(f"clicked {what}, {(after - before) * 1000:.0f} ms")
+        note(f"clicked {what}, {(after - before) * 1000:.0f} ms")
         return before, after
 
     def type(self, text):
@@ -179,53 +167,34 @@ class Desktop:
         return window.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
 
 
-def soundcheck_note(text):
+def note(text):
     print(f"  {time.monotonic():.3f} {text}", flush=True)
-
-
-class Program:
-    def __init__(self, path, env):
-        self.process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
-
-    def ended_within(self, seconds):
-        try:
-            return self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
 
 
 def start_game(desktop, minutes):
     """Chooses a custom game of minutes and clicks Start; returns the times around the click."""
-    desktop.click(MAIN, "custom")
-    desktop.click(MAIN, "box")
+    desktop.click(MAIN, "Minutes of Stupidity")
+    desktop.click(MAIN, "Custom minutes")
     desktop.type(str(minutes))
-    return desktop.click(MAIN, "Start")
+    return desktop.click(MAIN, "Start NOW")
 
 
 def on_time(onset, start, seconds, delay):
     """Whether a sound came \a seconds after a click on Start: no sooner, and no later than the
     server's own delay and what the program may add to it."""
     before, after = start
-    return before + seconds - 0.02 <= onset <= after + seconds + delay + soundcheck.ALLOWANCE
+    return before + seconds - 0.02 <= onset <= after + seconds + delay + ALLOWANCE
 
 
 def played(folder, desktop, path, reference, script):
     """Runs the program while script(program, a11y) acts on it, recording, then the reference
     sounds; returns the onsets, what the script returned, and the server's own delay. a11y reads
     the windows as a screen reader does."""
-    with soundcheck.SessionBus(folder) as bus, \
-            soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
-            soundcheck.Accessibility(bus, folder) as a11y:
-        env = dict(soundcheck.program_env(server, bus, folder), DISPLAY=desktop.name,
-                   QT_QPA_PLATFORM="xcb", **soundcheck.Accessibility.CLIENT_ENV)
-        with soundcheck.Recording(server, os.path.join(folder, "recording.raw")) as recording:
-            program = Program(path, env)
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server, \
+            Accessibility(bus, folder) as a11y:
+        env = private_env(server, bus, folder, display=desktop.name, **CLIENT_ENV)
+        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+            program = Program([path], env)
             try:
                 desktop.window(MAIN)
                 time.sleep(0.5)
@@ -253,11 +222,12 @@ def check_ends_silently(onsets, ended, acted, label):
     check(all(t <= acted + 0.05 for t in onsets), f"{label}: a sound started after the click")
 
 
-def case_exit_in_alarm(args, folder, desktop):
+@cases.case
+def exit_in_alarm(args, folder, desktop):
     def script(program, a11y):
         # A custom game of 0 minutes ends on its first tick, with the end alarm.
         _, start = start_game(desktop, 0)
-        soundcheck.sleep_until(start + 2.5)
+        sleep_until(start + 2.5)
         _, acted = desktop.click(MAIN, "EXIT")
         return acted, program.ended_within(1.0)
     onsets, (acted, ended), _ = played(folder, desktop, args.program, args.reference, script)
@@ -265,10 +235,11 @@ def case_exit_in_alarm(args, folder, desktop):
     check_ends_silently(onsets, ended, acted, "exit-in-alarm")
 
 
-def case_close_in_minute(args, folder, desktop):
+@cases.case
+def close_in_minute(args, folder, desktop):
     def script(program, a11y):
         start = start_game(desktop, 2)
-        soundcheck.sleep_until(start[1] + 60.5)
+        sleep_until(start[1] + 60.5)
         acted = desktop.close(MAIN)
         return start, acted, program.ended_within(1.0)
     onsets, (start, acted, ended), delay = played(folder, desktop, args.program, args.reference,
@@ -278,19 +249,20 @@ def case_close_in_minute(args, folder, desktop):
     check_ends_silently(onsets, ended, acted, "close-in-minute")
 
 
-def case_patterns(args, folder, desktop):
+@cases.case
+def patterns(args, folder, desktop):
     def script(program, a11y):
         start = start_game(desktop, 2)
-        soundcheck.sleep_until(start[1] + 60.3)
+        sleep_until(start[1] + 60.3)
         desktop.click(MAIN, "Mini-Bar")
         swapped_to_mini = desktop.swapped(MINI, MAIN)
-        soundcheck.sleep_until(start[1] + 60.7)
+        sleep_until(start[1] + 60.7)
         desktop.click(MINI, "Full")
         swapped_back = desktop.swapped(MAIN, MINI)
-        soundcheck.sleep_until(start[1] + 60.9)
+        sleep_until(start[1] + 60.9)
         desktop.click(MAIN, "Rules")
-        soundcheck.sleep_until(start[1] + 62.0)
-        box_open = desktop.shown("Brimtide Release 1.13") is not None
+        sleep_until(start[1] + 62.0)
+        box_open = desktop.shown(MESSAGE) is not None
         # The countdown counts on behind the box once the pattern is over: the seconds, read as
         # a screen reader reads them, step down a second at a time while the box is open.
         app = a11y.application()
@@ -300,13 +272,13 @@ def case_patterns(args, folder, desktop):
             if not behind_box or behind_box[-1] != text:
                 behind_box.append(text)
             time.sleep(0.05)
-        box_open = box_open and desktop.shown("Brimtide Release 1.13") is not None
+        box_open = box_open and desktop.shown(MESSAGE) is not None
         print(f"  seconds behind the message box: {behind_box}")
         # The box answered; the second minute runs on meanwhile.
         subprocess.run(["xdotool", "key", "Return"], env=desktop.env, check=True)
         # After the pattern, the mini-bar shows what the main window shows (read on either side
         # of it, as a tick may fall between).
-        soundcheck.sleep_until(start[1] + 63.6)
+        sleep_until(start[1] + 63.6)
         main_before = counters(a11y, app)
         desktop.click(MAIN, "Mini-Bar")
         desktop.swapped(MINI, MAIN)
@@ -316,12 +288,12 @@ def case_patterns(args, folder, desktop):
         main_after = counters(a11y, app)
         same_counters = mini in (main_before, main_after)
         print(f"  counters: main {main_before}, mini-bar {mini}, main {main_after}")
-        soundcheck.sleep_until(start[1] + 120.4)
-        _, stopped = desktop.click(MAIN, "Stop")
-        soundcheck.sleep_until(stopped + 1.6)
-        after_pattern = desktop.pixels(MAIN, "seconds")
+        sleep_until(start[1] + 120.4)
+        _, stopped = desktop.click(MAIN, "Stop NOW")
+        sleep_until(stopped + 1.6)
+        after_pattern = desktop.pixels(MAIN, "Seconds left")
         time.sleep(2.0)
-        later = desktop.pixels(MAIN, "seconds")
+        later = desktop.pixels(MAIN, "Seconds left")
         _, acted = desktop.click(MAIN, "EXIT")
         # Read from 62.0 s to 63.6 s after the click on Start had returned: the tick at 63 s
         # falls within, and the one at 62 s may, wherever in the click the program took it.
@@ -341,28 +313,28 @@ def case_patterns(args, folder, desktop):
     check(same_counters, "patterns: the mini-bar does not show the main window's counters")
     first = [t for t in onsets if t < start[1] + 100]
     second = [t for t in onsets if t > start[1] + 100]
-    soundcheck.expect_pattern(first, 5, 0.3, "patterns, the first minute's end")
+    expect_pattern(first, 5, 0.3, "patterns, the first minute's end", SERVER)
     check(on_time(first[0], start, 60, delay), "patterns: the first minute's end was not on time")
-    soundcheck.expect_pattern(second, 5, 0.3, "patterns, the second minute's end after Stop")
+    expect_pattern(second, 5, 0.3, "patterns, the second minute's end after Stop",
+                   SERVER)
     check(on_time(second[0], start, 120, delay),
           "patterns: the countdown lost time to the message box")
     check(still, "patterns: the seconds label changed after Stop")
     check(ended == 0, "patterns: the program did not end on EXIT")
 
 
-def case_urgency(args, folder, desktop):
+@cases.case
+def urgency(args, folder, desktop):
     """No sound server answers, and another window is active when the end alarm sounds: the
     program beeps with the desktop's bell, which most often goes through that same silent
     server, so its window asks for attention, without taking the focus or asking for it."""
     # Requests to activate a window go to the root window: listen to them as the window
     # manager does.
     desktop.root.change_attributes(event_mask=X.SubstructureNotifyMask)
-    with soundcheck.SessionBus(folder) as bus:
+    with SessionBus(folder) as bus:
         # A server never started: its socket is not there.
-        silent = soundcheck.SoundServer(folder, "pulseaudio", bus)
-        env = dict(soundcheck.program_env(silent, bus, folder), DISPLAY=desktop.name,
-                   QT_QPA_PLATFORM="xcb")
-        program = Program(args.program, env)
+        silent = SoundServer(folder, SERVER, bus)
+        program = Program([args.program], private_env(silent, bus, folder, display=desktop.name))
         try:
             main = desktop.window(MAIN)
             time.sleep(0.5)
@@ -385,8 +357,7 @@ def case_urgency(args, folder, desktop):
             took = time.monotonic() - acted
         finally:
             program.stop()
-        stderr = [line for line in program.process.stderr.read().splitlines()
-                  if line.strip() and "This plugin does not support" not in line]
+        stderr = program.said()
     print(f"urgency: the other window active {activated:.2f} s after Start; the main window "
           f"asked for attention {asked if asked is None else f'{asked:.2f} s after it'}, and "
           f"to be activated {activations} times; ended with {ended} within {took:.2f} s of "
@@ -397,7 +368,7 @@ def case_urgency(args, folder, desktop):
     check(focus_kept and not activations,
           "urgency: the main window took the focus, or asked for it, from the other window")
     check(ended == 0, "urgency: the program did not end with status 0 within 1 s")
-    soundcheck.check_said(stderr, [soundcheck.SAID_NONE], "urgency")
+    check_said(stderr, [SAID_NONE], "urgency")
 
 
 def drain_activations(desktop, window):
@@ -412,19 +383,10 @@ def drain_activations(desktop, window):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case")
+    parser = cases.parser(__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--reference", required=True)
-    args = parser.parse_args()
-    cases = {"exit-in-alarm": case_exit_in_alarm, "close-in-minute": case_close_in_minute,
-             "patterns": case_patterns, "urgency": case_urgency}
-    if args.case not in cases:
-        parser.error(f"unknown case {args.case}")
-    def case(folder):
-        with Desktop() as desktop:
-            cases[args.case](args, folder, desktop)
-    return soundcheck.run_case(case)
+    return cases.main(parser)
 
 
 if __name__ == "__main__":

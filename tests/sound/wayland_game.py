@@ -4,7 +4,7 @@ AT-SPI as a screen reader would: weston takes no pointer input from outside, so 
 accessible action and the counters are read from the accessibility tree. The game's sound is
 recorded from a private sound server.
 
-    wayland_game.py game --program PATH
+    wayland_game.py game --program PATH --reference PATH
         a one-minute custom game: the seconds count down as a screen reader reads them, the
         minute's five beeps and the end alarm are heard, and "EXIT" ends the program.
     wayland_game.py screenshots --program PATH --folder FOLDER
@@ -12,74 +12,31 @@ recorded from a private sound server.
         mini-bar.png.
 """
 
-import argparse
-import glob
 import os
-import shutil
-import subprocess
 import sys
 import time
 
-import soundcheck
-from soundcheck import check
+from harness.atspi import CLIENT_ENV, Accessibility
+from harness.audio import Recording
+from harness.cases import Cases
+from harness.checks import check, check_minute_end_and_alarm, sleep_until
+from harness.process import Program
+from harness.recorded import private_env
+from harness.sandbox import Compositor, SessionBus, SoundServer
+
+cases = Cases()
+
+# The kind of sound server the cases run against.
+SERVER = "pulseaudio"
 
 
-class Compositor:
-    """A headless weston on a socket of its own, with its screenshooter allowed (--debug)."""
-
-    def __init__(self, folder):
-        self.runtime = os.path.join(folder, "wayland")
-        os.makedirs(self.runtime, mode=0o700)
-        self.socket = "brimtide-wayland"
-
-    def __enter__(self):
-        config = os.path.join(self.runtime, "weston.ini")
-        with open(config, "w") as ini:
-            # A plain background and no panel, so the pictures show the windows alone.
-            ini.write("[shell]\nbackground-color=0xff3a3a3a\npanel-position=none\n")
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket)
-        self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
-             "--use-pixman", "--idle-time=0", "--debug", "--width=800", "--height=600",
-             f"--config={config}"],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(os.path.join(self.runtime, self.socket)):
-            check(self.process.poll() is None, "the compositor did not start")
-            check(time.monotonic() < deadline, "the compositor did not come up in 10 s")
-            time.sleep(0.05)
-        return self
-
-    def __exit__(self, *exc):
-        self.process.terminate()
-        self.process.wait(5)
-
-    def screenshot(self, path):
-        """The whole output, as the compositor draws it."""
-        before = set(glob.glob(os.path.join(self.runtime, "wayland-screenshot-*.png")))
-        subprocess.run(["weston-screenshooter"], env=self.env, cwd=self.runtime, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        taken = set(glob.glob(os.path.join(self.runtime, "wayland-screenshot-*.png"))) - before
-        check(len(taken) == 1, "the compositor took no picture")
-        shutil.move(taken.pop(), path)
-
-
-def program_env(server, bus, folder, compositor):
-    return dict(soundcheck.program_env(server, bus, folder), QT_QPA_PLATFORM="wayland",
-                WAYLAND_DISPLAY=compositor.socket, XDG_RUNTIME_DIR=compositor.runtime,
-                **soundcheck.Accessibility.CLIENT_ENV)
-
-
-def case_game(args, folder):
-    with soundcheck.SessionBus(folder) as bus, \
-            soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
-            Compositor(folder) as compositor, soundcheck.Accessibility(bus, folder) as a11y:
-        with soundcheck.Recording(server, os.path.join(folder, "recording.raw")) as recording:
-            program = subprocess.Popen([args.program],
-                                       env=program_env(server, bus, folder, compositor),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                       text=True)
-            try:
+@cases.case
+def game(args, folder):
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server, \
+            Compositor(folder) as compositor, Accessibility(bus, folder) as a11y:
+        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+            with Program([args.program], private_env(server, bus, folder, compositor=compositor,
+                                                     **CLIENT_ENV)) as program:
                 app = a11y.application()
                 a11y.press(app, "Minutes of Stupidity")
                 a11y.find(app, "Custom minutes").queryEditableText().setTextContents("1")
@@ -91,16 +48,12 @@ def case_game(args, folder):
                 # The seconds, as a screen reader reads them a few times over the minute.
                 read = []
                 for at in (5.5, 30.5, 59.5):
-                    soundcheck.sleep_until(start + at)
+                    sleep_until(start + at)
                     read.append((at, a11y.find(app, description="Seconds left").name))
-                soundcheck.sleep_until(start + 67)
+                sleep_until(start + 67)
                 minutes = a11y.find(app, description="Minutes left").name
                 a11y.press(app, "EXIT")
-                status = program.wait(5)
-            finally:
-                if program.poll() is None:
-                    program.kill()
-                    program.wait()
+                status = program.ended_within(5)
             recording.play_reference(args.reference)
             time.sleep(0.3)
         delay, found = recording.server_delay(recording.sounds(recording.samples()))
@@ -112,20 +65,19 @@ def case_game(args, folder):
         check(seconds.isdigit() and abs(int(seconds) - (60 - int(at))) <= 1,
               f"wayland game: {at} s after Start the seconds read {seconds!r}")
     check(minutes == "0", "wayland game: the game did not run out")
-    soundcheck.check_minute_end_and_alarm(onsets, pressing + 60, delay, "wayland game",
-                                          spread=start - pressing)
+    check_minute_end_and_alarm(onsets, pressing + 60, delay, "wayland game", SERVER,
+                               spread=start - pressing)
     check(status == 0, f"wayland game: the program ended with status {status}")
 
 
-def case_screenshots(args, folder):
+@cases.case
+def screenshots(args, folder):
     os.makedirs(args.folder, exist_ok=True)
-    with soundcheck.SessionBus(folder) as bus, \
-            soundcheck.SoundServer(folder, "pulseaudio", bus) as server, \
-            Compositor(folder) as compositor, soundcheck.Accessibility(bus, folder) as a11y:
-        env = dict(program_env(server, bus, folder, compositor), LC_ALL="C.UTF-8")
-        program = subprocess.Popen([args.program], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        try:
+    with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server, \
+            Compositor(folder) as compositor, Accessibility(bus, folder) as a11y:
+        env = private_env(server, bus, folder, compositor=compositor, LC_ALL="C.UTF-8",
+                          **CLIENT_ENV)
+        with Program([args.program], env) as program:
             app = a11y.application()
             time.sleep(1.5)  # the clock shows the time of day
             compositor.screenshot(os.path.join(args.folder, "main-window.png"))
@@ -137,21 +89,16 @@ def case_screenshots(args, folder):
             a11y.press(app, "Mini-Bar")
             time.sleep(1.0)  # the compositor's fade of the main window is over
             compositor.screenshot(os.path.join(args.folder, "mini-bar.png"))
-        finally:
-            program.terminate()
-            program.wait(5)
+            program.stop(terminate=True)
     print("pictures in", args.folder)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case", choices=["game", "screenshots"])
+    parser = cases.parser(__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--reference")
     parser.add_argument("--folder")
-    args = parser.parse_args()
-    case = {"game": case_game, "screenshots": case_screenshots}[args.case]
-    return soundcheck.run_case(lambda folder: case(args, folder))
+    return cases.main(parser)
 
 
 if __name__ == "__main__":

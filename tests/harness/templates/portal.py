@@ -1,6 +1,6 @@
 """A python-dbusmock template of the desktop portal's settings (org.freedesktop.portal.Settings),
-for theme_check.py. Its methods exist before it takes its name on the bus, so a program that asks
-the moment it appears finds them; SettingChanged is sent with the mock's EmitSignal.
+for the sound theme's checks. Its methods exist before it takes its name on the bus, so a program
+that asks the moment it appears finds them; SettingChanged is sent with the mock's EmitSignal.
 
 Parameters: "theme", the sound theme it names; "version", 1 (Read alone, the value in a variant
 inside a variant, under GNOME's key) or 2 (ReadOne, under KDE's); "delay", the seconds each answer
@@ -9,12 +9,12 @@ takes (the mock answers nothing else meanwhile).
 
 import dbus
 
-BUS_NAME = "org.freedesktop.portal.Desktop"
-MAIN_OBJ = "/org/freedesktop/portal/desktop"
-MAIN_IFACE = "org.freedesktop.portal.Settings"
-SYSTEM_BUS = False
+from harness.mocks import PORTAL, PORTAL_KEYS, PORTAL_PATH, PORTAL_SETTINGS
 
-KEYS = {1: ("org.gnome.desktop.sound", "theme-name"), 2: ("org.kde.kdeglobals.Sounds", "Theme")}
+BUS_NAME = PORTAL
+MAIN_OBJ = PORTAL_PATH
+MAIN_IFACE = PORTAL_SETTINGS
+SYSTEM_BUS = False
 
 
 def load(mock, parameters):
@@ -22,7 +22,7 @@ def load(mock, parameters):
     theme = parameters.get("theme", "")
     delay = float(parameters.get("delay", 0))
     answer = (f"__import__('time').sleep({delay})\n"
-              f"if tuple(args) != {KEYS[version]!r}: raise dbus.exceptions.DBusException("
+              f"if tuple(args) != {PORTAL_KEYS[version]!r}: raise dbus.exceptions.DBusException("
               f"'no such setting', name='org.freedesktop.portal.Error.NotFound')\n"
               f"ret = dbus.String({theme!r}, variant_level={2 if version == 1 else 1})")
     mock.AddMethod(MAIN_IFACE, "Read" if version == 1 else "ReadOne", "ss", "v", answer)

@@ -1,15 +1,17 @@
-"""A python-dbusmock template of the desktop's screen saver (org.freedesktop.ScreenSaver), for
-inhibit_check.py. Its methods exist before it takes its name on the bus, so a program that asks
-the moment it appears finds them.
+"""A python-dbusmock template of the desktop's screen saver (org.freedesktop.ScreenSaver), for the
+idle inhibition's checks. Its methods exist before it takes its name on the bus, so a program that
+asks the moment it appears finds them.
 
 Parameters: "delay", the seconds each Inhibit takes to answer (the mock answers nothing else
 meanwhile); "release_delay", the same for each UnInhibit; "first_cookie", the cookie of the first
 Inhibit, each later one counting on.
 """
 
-BUS_NAME = "org.freedesktop.ScreenSaver"
-MAIN_OBJ = "/org/freedesktop/ScreenSaver"
-MAIN_IFACE = "org.freedesktop.ScreenSaver"
+from harness.mocks import SCREEN_SAVER, SCREEN_SAVER_PATH
+
+BUS_NAME = SCREEN_SAVER
+MAIN_OBJ = SCREEN_SAVER_PATH
+MAIN_IFACE = SCREEN_SAVER
 SYSTEM_BUS = False
 
 

@@ -1,0 +1,141 @@
+"""What a failed check says, and the checks the drivers share: waits with a bound, the lines the
+program may say on standard error, and the beep patterns' rhythm and timing against the sound
+server's own delay."""
+
+import re
+import time
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(condition, timeout, message):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        check(time.monotonic() < deadline, message)
+        time.sleep(0.05)
+
+
+def sleep_until(moment):
+    """Sleeps until the monotonic clock reads moment (at once if it is past)."""
+    time.sleep(max(0.0, moment - time.monotonic()))
+
+
+# The program's lines on standard error: the server gone (or never there), back, and unable to
+# play the bell.
+SAID_LOST = r"brimtide: lost the sound server \(.+\); beeping with the desktop's bell until it " \
+            r"answers again"
+SAID_NONE = r"brimtide: no sound server \(.+\); beeping with the desktop's bell"
+SAID_BACK = r"brimtide: the sound server answers again; beeps play through it"
+SAID_NO_BELL = r"brimtide: the sound server could not play the bell \(.+\); beeping with the " \
+               r"desktop's bell"
+
+
+def check_said(stderr, expected, label):
+    """Standard error holds exactly the expected lines (patterns), in that order."""
+    print(f"{label}: standard error: {stderr}")
+    check(len(stderr) == len(expected)
+          and all(re.fullmatch(pattern, line) for pattern, line in zip(expected, stderr)),
+          f"{label}: standard error is not the {len(expected)} lines expected")
+
+
+def check_said_once(stderr, label):
+    check_said(stderr, [SAID_LOST, SAID_BACK], label)
+
+
+# How far a beep may stray from its pattern's rhythm, by the kind of sound server. PulseAudio
+# starts a cached sample within a few milliseconds of the request. PipeWire's compatible server
+# starts each one 20 to 40 ms after it, through a new stream of its graph, and on a busy two-core
+# machine one beep now and then starts up to 40 ms later or sooner than its neighbours.
+RHYTHM_TOLERANCE = {"pulseaudio": 0.030, "pipewire": 0.050}
+
+# What the program may add to the server's own delay before a sound starts: its hand-over to
+# the sound thread, and how much one request of the server's may take longer than another's
+# (PipeWire's vary by 20 ms and more on a busy machine). A sound the program starts 100 ms late
+# is well past it.
+ALLOWANCE = 0.05
+
+
+def gaps(times):
+    return [b - a for a, b in zip(times, times[1:])]
+
+
+def describe(onsets, call):
+    return ", ".join(f"{(t - call) * 1000:.0f}" for t in onsets) + " ms after the call"
+
+
+def expect_pattern(onsets, count, gap, label, server):
+    """count beeps, gap seconds apart within what the kind of server allows."""
+    check(len(onsets) == count, f"{label}: {count} beeps expected, {len(onsets)} recorded")
+    for i, g in enumerate(gaps(onsets)):
+        check(abs(g - gap) <= RHYTHM_TOLERANCE[server],
+              f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}")
+
+
+def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
+    """A sound asked for at call starts no sooner than it can, and no later than the server's own
+    delay, measured in the same run, and what the program may add to it."""
+    late = onset - call
+    check(-0.02 <= late <= delay + allowance,
+          f"{label} started {late * 1000:.0f} ms after it was due; the server's own delay is "
+          f"{delay * 1000:.0f} ms")
+
+
+def expect_pattern_after_reconnect(onsets, start, gap, delay, label, server):
+    """A pattern started at `start` whose first beep also makes a new connection to the server
+    and uploads the bell to it, which takes tens of milliseconds (more in the sanitizer build).
+    Against the server's own delay that beep may come at most 100 ms late: the program drops a
+    sound only past 150 ms. The others keep the pattern's rhythm, each on its time as the
+    server allows: a connection that plays every beep late fails here."""
+    expect_pattern(onsets[1:], len(onsets) - 1, gap, label, server)
+    expect_start(onsets[0], start, delay, f"{label}: the first beep", allowance=0.1)
+    for i in range(1, len(onsets)):
+        expect_start(onsets[i], start + gap * i, delay, f"{label}: beep {i + 1}")
+
+
+def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconnects=False,
+                               spread=0.0):
+    """The last minute's five beeps from its end, then the end alarm. With reconnects, the
+    minute's first beep is the first sound since the server was replaced. Where the minute's end
+    is known only to lie between minute_end and spread seconds later, the first beep is allowed
+    that much more."""
+    print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
+          f"minute's end" if onsets else f"{label}: silence")
+    check(len(onsets) == 25, f"{label}: 25 beeps expected, {len(onsets)} recorded")
+    if reconnects:
+        expect_pattern_after_reconnect(onsets[:5], minute_end, 0.3, delay,
+                                       f"{label}, the minute's signal", server)
+    else:
+        expect_pattern(onsets[:5], 5, 0.3, f"{label}, the minute's signal", server)
+        expect_start(onsets[0], minute_end, delay, f"{label}: the minute's first beep",
+                     allowance=ALLOWANCE + spread)
+    expect_pattern(onsets[5:], 20, 0.2, f"{label}, the end alarm", server)
+    check(abs(onsets[5] - onsets[4] - 0.3) <= RHYTHM_TOLERANCE[server],
+          f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
+          f"minute beep, not 300 ms")
+
+
+def check_live_window(events, label, until):
+    """The window's thread was never held up, and the seconds label counted on throughout."""
+    blocked = events["blocked"][0]
+    changes = [t for _, t in events["seconds"] if t <= until]
+    longest = max(gaps(changes))
+    start = events["start"][0]
+    # When, after Start, the thread waited more than 20 ms, for the program or for the disk.
+    moments = [f"{kind} {ms} ms at {t - start:+.2f} s" for kind in ("held", "paged")
+               for ms, t in events.get(kind, [])]
+    print(f"{label}: the window's thread was held up {blocked:.0f} ms at most; the seconds label "
+          f"changed {len(changes)} times, at most {longest:.2f} s apart; {moments or 'no wait'}")
+    check(blocked <= 50, f"{label}: the window's thread was held up {blocked:.0f} ms")
+    # A wait in which the thread read its own code back from the disk is left out of that, but
+    # a page comes back in milliseconds, not in half a second: a longer wait is the program's.
+    paged = max((float(ms) for ms, _ in events.get("paged", [])), default=0.0)
+    check(paged <= 500, f"{label}: the window's thread was held up {paged:.0f} ms (paged)")
+    # A minute's signal shows "0" for its 1.5 s; anything longer is a frozen window.
+    check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")

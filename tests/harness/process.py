@@ -1,0 +1,238 @@
+"""The program under test as a process: the environment it runs in, and the one way it is run.
+
+Every driver starts the program (or a scenario binary of it, or a helper such as the reference
+sound) through Program, with an environment from program_env: the private services the case
+started, and none of the developer's own desktop."""
+
+import os
+import queue
+import select
+import signal
+import subprocess
+import threading
+import time
+
+from harness.checks import Failure, check
+
+# Addresses that nothing answers: the program finds no bus and no sound server there.
+NO_BUS = "unix:path=/nonexistent"
+NO_SOUND = "unix:/nonexistent"
+
+# Qt's offscreen platform notes, on standard error, that it cannot raise or activate windows.
+# They are the test set-up's, not the program's.
+OFFSCREEN_NOTE = "This plugin does not support"
+
+
+def program_env(runtime=None, *, bus=NO_BUS, system_bus=NO_BUS, sound=NO_SOUND, display=None,
+                compositor=None, **more):
+    """The program's environment: the private session and system buses given (their addresses,
+    or objects with one), the sound server given (a private server, whose clients' environment
+    it gives, or an address), an X display or a Wayland compositor to show its windows on (else
+    Qt's offscreen platform), XDG_RUNTIME_DIR a folder of its own (made if it is not there) and
+    any other variables as `more`. Nothing of the machine's own desktop is used: its buses,
+    sound server, sound theme and screen saver stay out."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
+               DBUS_SESSION_BUS_ADDRESS=getattr(bus, "address", bus),
+               DBUS_SYSTEM_BUS_ADDRESS=getattr(system_bus, "address", system_bus))
+    if isinstance(sound, str):
+        env["PULSE_SERVER"] = sound
+    else:
+        env.update(sound.client_env())
+    if runtime:
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
+    if display:
+        env.update(QT_QPA_PLATFORM="xcb", DISPLAY=display)
+    if compositor:
+        env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=compositor.socket,
+                   XDG_RUNTIME_DIR=compositor.runtime)
+    env.update(more)
+    return env
+
+
+def parse_events(lines):
+    """The program's timed lines: "what T" gives events[what] = [T, ...]; "what TEXT T" gives
+    events[what] = [(TEXT, T), ...]. Lines that end in no time are not events."""
+    events = {}
+    for line in lines:
+        parts = line.split()
+        try:
+            if len(parts) == 2:
+                events.setdefault(parts[0], []).append(float(parts[1]))
+            elif len(parts) == 3:
+                events.setdefault(parts[0], []).append((parts[1], float(parts[2])))
+        except ValueError:
+            continue
+    return events
+
+
+def said(stderr):
+    """The lines of standard error the program wrote itself: blank ones and the offscreen
+    platform's notes left out."""
+    return [line for line in stderr.splitlines() if line.strip() and OFFSCREEN_NOTE not in line]
+
+
+class Program:
+    """A process of the program, its standard output read as it comes, a line at a time: each
+    line is kept in `lines` (stripped), handed to on_line, and waits for next_line(). Its
+    standard error is kept as it comes too, each line handed to on_error, or, with log, written
+    to that file (the sanitizer build reports there). With commands, its standard input takes
+    the lines send() writes; with merge, its standard error comes with its standard output.
+
+    A Program used as a context manager is killed on the way out if it still runs: a check that
+    failed must not leave it behind."""
+
+    def __init__(self, command, env, *, commands=False, log=None, merge=False, on_line=None,
+                 on_error=None):
+        self.command = command
+        self.on_line, self.on_error = on_line, on_error
+        self.lines, self.errors = [], []
+        self.ended_at = None
+        self.answers = queue.Queue()
+        self.log = open(log, "w") if log else None
+        if merge:
+            errors = subprocess.STDOUT
+        else:
+            errors = self.log or subprocess.PIPE
+        self.process = subprocess.Popen(command, env=env,
+                                        stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=errors, text=True)
+        self.readers = [threading.Thread(target=self.read_output, daemon=True)]
+        if errors is subprocess.PIPE:
+            self.readers.append(threading.Thread(target=self.read_errors, daemon=True))
+        for reader in self.readers:
+            reader.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def read_output(self):
+        for line in self.process.stdout:
+            line = line.strip()
+            self.lines.append(line)
+            self.answers.put(line)
+            if self.on_line:
+                self.on_line(line)
+        self.answers.put(None)
+
+    def read_errors(self):
+        for line in self.process.stderr:
+            self.errors.append(line)
+            if self.on_error:
+                self.on_error(line)
+
+    @property
+    def stderr(self):
+        """Standard error so far, or all of it once the program has ended and been waited for."""
+        return "".join(self.errors)
+
+    def said(self):
+        """The lines of standard error the program wrote itself."""
+        return said(self.stderr)
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def next_line(self, timeout, what):
+        """The program's next line of standard output, within timeout seconds; None once it has
+        closed its output."""
+        # A reader of its own, so that waiting for a line has a bound: a program whose window's
+        # thread hangs fails the check, rather than hang it too.
+        try:
+            line = self.answers.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure(f"the program did not answer {what!r} within {timeout} s") from None
+        if line is None:
+            self.answers.put(None)
+        return line
+
+    def do(self, command, answer, timeout=30):
+        """Writes command; the program's next line must be answer."""
+        self.send(command)
+        line = self.next_line(timeout, command)
+        check(line == answer, f"the program answered {command!r} with {line!r}")
+
+    def wait_for(self, what, timeout=20):
+        """The time on the program's first line called what, once it has come."""
+        deadline = time.monotonic() + timeout
+        while not any(line.split()[0] == what for line in list(self.lines) if line):
+            check(self.process.poll() is None, f"the program ended before {what!r}")
+            check(time.monotonic() < deadline, f"no {what!r} from the program in {timeout} s")
+            time.sleep(0.01)
+        return parse_events(self.lines)[what][0]
+
+    def ends_within(self, seconds):
+        """Whether the process ends within seconds. Its end is seen as it happens, through a
+        pidfd, and the monotonic time then kept as `ended_at`; once it has ended, all it wrote
+        has been read."""
+        if self.process.poll() is None:
+            pidfd = os.pidfd_open(self.process.pid)
+            try:
+                ending = select.poll()
+                ending.register(pidfd, select.POLLIN)
+                if not ending.poll(max(0, round(seconds * 1000))):
+                    return False
+                self.ended_at = time.monotonic()
+            finally:
+                os.close(pidfd)
+        elif self.ended_at is None:
+            self.ended_at = time.monotonic()
+        self.process.wait()
+        self.join_readers()
+        return True
+
+    def ended_within(self, seconds):
+        """The exit status if the process ends within seconds, else None (it runs on)."""
+        return self.process.returncode if self.ends_within(seconds) else None
+
+    def join_readers(self):
+        # Bounded, should a process the program started hold its output open.
+        for reader in self.readers:
+            reader.join(30)
+
+    def finish(self, timeout):
+        """Waits for the program to end, which it must within timeout seconds and with status 0;
+        returns its events and the lines of standard error it wrote itself."""
+        status = self.ended_within(timeout)
+        if status is None:
+            self.stop()
+            raise Failure("the program did not end")
+        check(status == 0, f"the program ended with status {status}:\n{self.stderr}")
+        return parse_events(self.lines), self.said()
+
+    def exit_clicked(self, timeout=30):
+        """Writes "exit" to a scenario in its --commands mode, which clicks EXIT and says when
+        on the monotonic clock; returns how long after the click the program had ended, with
+        status 0."""
+        self.send("exit")
+        clicked = self.next_line(timeout, "exit")
+        clicked = clicked.split() if clicked else []
+        check(len(clicked) == 2 and clicked[0] == "EXIT",
+              f"the program answered 'exit' with {clicked}")
+        done = self.ends_within(10)
+        check(done, "the program did not end within 10 s of EXIT")
+        ended = self.ended_at - float(clicked[1])
+        status = self.process.returncode
+        check(status == 0, f"the program ended with status {status}:\n{self.stderr}")
+        return ended
+
+    def stop(self, terminate=False):
+        """Ends the program if it still runs: killed, or with terminate asked to end (SIGTERM)
+        and killed if it has not within 5 s."""
+        if self.process.poll() is None:
+            if terminate:
+                self.process.send_signal(signal.SIGTERM)
+                try:
+                    self.process.wait(5)
+                except subprocess.TimeoutExpired:
+                    pass
+            if self.process.poll() is None:
+                self.process.kill()
+        self.process.wait()
+        self.join_readers()
+        if self.log:
+            self.log.close()
