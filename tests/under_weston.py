@@ -18,7 +18,7 @@ def main():
         try:
             with Compositor(folder) as compositor, \
                     Program(sys.argv[1:], program_env(compositor=compositor),
-                            merge=True, on_line=print) as command:
+                            merge=True, on_line=lambda line: print(line, flush=True)) as command:
                 # The test's own timeout bounds it.
                 return command.ended_within(24 * 3600)
         except Failure as failure:

@@ -97,6 +97,7 @@ class Program:
         self.process = subprocess.Popen(command, env=env,
                                         stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=errors, text=True)
+        self.reaction_failure = None
         self.readers = [threading.Thread(target=self.read_output, daemon=True)]
         if errors is subprocess.PIPE:
             self.readers.append(threading.Thread(target=self.read_errors, daemon=True))
@@ -114,15 +115,27 @@ class Program:
             line = line.strip()
             self.lines.append(line)
             self.answers.put(line)
-            if self.on_line:
-                self.on_line(line)
+            self.react(self.on_line, line)
         self.answers.put(None)
 
     def read_errors(self):
         for line in self.process.stderr:
             self.errors.append(line)
-            if self.on_error:
-                self.on_error(line)
+            self.react(self.on_error, line)
+
+    def react(self, reaction, line):
+        """Runs a check's reaction to a line on the reader's thread. What it raises is kept for
+        the check's own thread (raise_reaction_failure), and the reader drains on, so that the
+        program is never held by a full pipe."""
+        if reaction and self.reaction_failure is None:
+            try:
+                reaction(line)
+            except BaseException as failure:  # re-raised on the check's thread
+                self.reaction_failure = failure
+
+    def raise_reaction_failure(self):
+        if self.reaction_failure is not None:
+            raise self.reaction_failure
 
     @property
     def stderr(self):
@@ -145,7 +158,9 @@ class Program:
         try:
             line = self.answers.get(timeout=timeout)
         except queue.Empty:
+            self.raise_reaction_failure()
             raise Failure(f"the program did not answer {what!r} within {timeout} s") from None
+        self.raise_reaction_failure()
         if line is None:
             self.answers.put(None)
         return line
@@ -190,9 +205,11 @@ class Program:
         return self.process.returncode if self.ends_within(seconds) else None
 
     def join_readers(self):
-        # Bounded, should a process the program started hold its output open.
+        # Bounded, should a process the program started hold its output open: well within the
+        # test's own time limit, so that the check, not CTest, says what went wrong.
         for reader in self.readers:
-            reader.join(30)
+            reader.join(5)
+        self.raise_reaction_failure()
 
     def finish(self, timeout):
         """Waits for the program to end, which it must within timeout seconds and with status 0;
