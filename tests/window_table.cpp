@@ -27,7 +27,7 @@ bool write(const QString &path, const QByteArray &contents)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(contents) == contents.size();
+        && file.write(contents) == contents.size();
 }
 
 } // namespace
@@ -48,7 +48,8 @@ int main(int argc, char *argv[])
         const QByteArray formName = form->objectName().toLatin1();
         QJsonObject controls;
         for (QWidget *control : form->findChildren<QWidget *>()) {
-            if (control->objectName().isEmpty() || control->objectName().startsWith(QLatin1String("qt_")))
+            if (control->objectName().isEmpty()
+                || control->objectName().startsWith(QLatin1String("qt_")))
                 continue;
             const QRect place(control->mapTo(form, QPoint(0, 0)), control->size());
             controls[control->objectName()] = QJsonObject{
@@ -58,9 +59,9 @@ int main(int argc, char *argv[])
                 {"place", QJsonArray{place.x(), place.y(), place.width(), place.height()}},
             };
             shell += "place_" + formName + '_' + control->objectName().toLatin1() + "='"
-                     + QByteArray::number(place.x()) + ' ' + QByteArray::number(place.y()) + ' '
-                     + QByteArray::number(place.width()) + ' '
-                     + QByteArray::number(place.height()) + "'\n";
+                + QByteArray::number(place.x()) + ' ' + QByteArray::number(place.y()) + ' '
+                + QByteArray::number(place.width()) + ' ' + QByteArray::number(place.height())
+                + "'\n";
         }
         table[form->objectName()] = QJsonObject{
             {"caption", form->windowTitle()},
@@ -74,10 +75,10 @@ int main(int argc, char *argv[])
     // A JSON object of strings, numbers and arrays reads as a Python literal.
     const QByteArray module = "# The program's windows as it lays them out, made by window_table.\n"
                               "WINDOWS = "
-                              + QJsonDocument(table).toJson(QJsonDocument::Indented);
+        + QJsonDocument(table).toJson(QJsonDocument::Indented);
     game.tearDown();
     return write(QString::fromLocal8Bit(argv[1]), module)
-                   && write(QString::fromLocal8Bit(argv[2]), shell)
-               ? 0
-               : 1;
+            && write(QString::fromLocal8Bit(argv[2]), shell)
+        ? 0
+        : 1;
 }
