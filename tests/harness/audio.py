@@ -14,7 +14,7 @@ import wave
 import numpy as np
 
 from harness.checks import check
-from harness.process import Program, parse_events
+from harness.process import Program, parse_events, program_env
 from harness.sandbox import RATE
 
 BYTES_PER_SECOND = RATE * 2  # mono, 16 bit
@@ -39,7 +39,7 @@ class Recording:
         self.process = subprocess.Popen(
             ["parec", "--device=rec.monitor", "--format=s16le", f"--rate={RATE}", "--channels=1",
              "--latency-msec=5", "--raw"],
-            env=self.server.client_env(), stdout=self.file, stderr=subprocess.DEVNULL)
+            env=self.server.tool_env(), stdout=self.file, stderr=subprocess.DEVNULL)
         self.watcher = threading.Thread(target=self.watch, daemon=True)
         self.watcher.start()
         # Play nothing before audio reaches the file: the first tens of milliseconds get lost.
@@ -64,7 +64,8 @@ class Recording:
     def play_reference(self, program, count=5, spacing=0.35):
         """Plays the yardstick of the server's own delay through the same server, now: see
         sound_reference.cpp. Call it while the program is quiet."""
-        with Program([program, str(count), str(spacing)], self.server.client_env()) as reference:
+        with Program([program, str(count), str(spacing)],
+                     program_env(sound=self.server)) as reference:
             status = reference.ended_within(20)
         check(status == 0,
               f"the reference sound could not be played: {reference.stderr.strip()}")

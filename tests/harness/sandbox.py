@@ -147,7 +147,7 @@ class SoundServer:
             self.spawn(["pipewire-pulse"])
             self.wait_for(self.ready)
             subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=rec",
-                            f"rate={RATE}", "channels=1"], env=self.client_env(), check=True,
+                            f"rate={RATE}", "channels=1"], env=self.tool_env(), check=True,
                            stdout=subprocess.DEVNULL)
             self.wait_for(lambda: "rec" in self.pactl("get-default-sink"))
         else:
@@ -170,7 +170,7 @@ class SoundServer:
             time.sleep(0.05)
 
     def pactl(self, *arguments):
-        result = subprocess.run(["pactl", *arguments], env=self.client_env(),
+        result = subprocess.run(["pactl", *arguments], env=self.tool_env(),
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return result.stdout if result.returncode == 0 else ""
 
@@ -185,9 +185,15 @@ class SoundServer:
         return ""
 
     def client_env(self):
+        """What a client needs in its environment to reach this server, and nothing else: the
+        program's environment (program_env) takes these over its own private settings."""
         # The server takes anonymous clients; the cookie only needs a place of its own.
-        return dict(os.environ, PULSE_SERVER=f"unix:{self.socket}",
-                    PULSE_COOKIE=os.path.join(self.folder, "cookie"))
+        return {"PULSE_SERVER": f"unix:{self.socket}",
+                "PULSE_COOKIE": os.path.join(self.folder, "cookie")}
+
+    def tool_env(self):
+        """The environment of the sound tools (pactl, parec) run against this server."""
+        return dict(os.environ, **self.client_env())
 
     def stop(self):
         for process in reversed(self.processes):
