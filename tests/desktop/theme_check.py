@@ -40,7 +40,7 @@ import dbus.lowlevel
 from harness.cases import Cases
 from harness.checks import Failure, check
 from harness.mocks import PORTAL_KEYS, PORTAL_PATH, PORTAL_SETTINGS, portal, setting_changed
-from harness.process import Program, program_env
+from harness.process import NO_BUS, Program, program_env
 from harness.sandbox import SessionBus, XServer, XSettingsManager
 
 cases = Cases()
@@ -52,7 +52,7 @@ class Themes:
     """The program, in its --commands mode, with the themes it says it takes as they come. It is
     asked to end (EXIT) on the way out."""
 
-    def __init__(self, args, folder, session="unix:path=/nonexistent", display=None):
+    def __init__(self, args, folder, session=NO_BUS, display=None):
         self.themes = queue.Queue()
         env = program_env(os.path.join(folder, "runtime"), bus=session, display=display,
                           QT_LOGGING_RULES="brimtide.soundtheme.debug=true")
@@ -67,16 +67,13 @@ class Themes:
         if said:
             self.themes.put(said.group(1))
 
-    def theme(self, timeout):
-        """The next theme the program takes, within timeout seconds."""
-        try:
-            return self.themes.get(timeout=timeout)
-        except queue.Empty:
-            raise Failure(f"no theme taken within {timeout} s; standard error: "
-                          f"{self.program.errors}") from None
-
     def expect(self, theme, timeout):
-        taken = self.theme(timeout)
+        """The next theme the program takes, within timeout seconds, is theme."""
+        try:
+            taken = self.themes.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure(f"no theme taken within {timeout} s; standard error:\n"
+                          f"{self.program.stderr}") from None
         print(f"took {taken}")
         check(taken == theme, f"took {taken}, not {theme}")
 

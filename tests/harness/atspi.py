@@ -3,13 +3,19 @@ the program's tree on it, read and acted on through AT-SPI (pyatspi)."""
 
 import os
 import subprocess
-import time
 
-from brimtide_identity import NAME
-from harness.checks import check
+from brimtide_identity import INTERNAL_NAME
+from harness.checks import wait_until
+from harness.process import end
+from harness.sandbox import wait_for_owner
 
 # What the program needs in its environment to join the accessibility bus.
 CLIENT_ENV = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+# How long the program may take to join the accessibility bus once started.
+APPEAR = 15
+# How long a control may take to be shown.
+SHOWN = 5
 
 
 class Accessibility:
@@ -30,43 +36,46 @@ class Accessibility:
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address, XDG_RUNTIME_DIR=runtime)
         env.pop("DISPLAY", None)
-        os.environ.pop("DISPLAY", None)
         self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher",
                                           "--launch-immediately"], env=env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # pyatspi finds the accessibility bus through the session bus it is given now.
+        # Ours must own the name before anyone asks for it, or the private bus would start a
+        # launcher of its own, in the bus daemon's environment.
+        wait_for_owner(self.launcher, self.bus.address, "org.a11y.Bus",
+                       "the accessibility bus").close()
+        # pyatspi finds the accessibility bus through the session bus and display it sees when
+        # it is first imported: the private bus and none, for this process, until the case ends.
+        self.saved = {name: os.environ.get(name) for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY")}
+        os.environ.pop("DISPLAY", None)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         import pyatspi
         self.pyatspi = pyatspi
         return self
 
     def __exit__(self, *exc):
-        self.launcher.terminate()
-        self.launcher.wait(5)
+        for name, value in self.saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+        end(self.launcher)
 
-    def application(self, timeout=15):
-        deadline = time.monotonic() + timeout
-        while True:
+    def application(self):
+        """The program's tree on the accessibility bus, once it has joined it."""
+        def program():
             desktop = self.pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.name.startswith(NAME):
-                    return app
-            check(time.monotonic() < deadline, "the program did not appear on the accessibility bus")
-            time.sleep(0.1)
+            return next((app for app in map(desktop.getChildAtIndex, range(desktop.childCount))
+                         if app is not None and app.name == INTERNAL_NAME), None)
+        return wait_until(program, APPEAR, "the program did not appear on the accessibility bus")
 
-    def find(self, app, name=None, description=None, timeout=5):
-        deadline = time.monotonic() + timeout
-        while True:
-            found = self.pyatspi.findDescendant(
-                app, lambda node: node is not None
-                and (name is None or node.name == name)
-                and (description is None or node.description == description)
-                and node.getState().contains(self.pyatspi.STATE_SHOWING))
-            if found is not None:
-                return found
-            check(time.monotonic() < deadline, f"no control {name or description!r} is shown")
-            time.sleep(0.05)
+    def find(self, app, name=None, description=None):
+        """The shown control of app with that name or description, once it is shown."""
+        return wait_until(lambda: self.pyatspi.findDescendant(
+            app, lambda node: node is not None
+            and (name is None or node.name == name)
+            and (description is None or node.description == description)
+            and node.getState().contains(self.pyatspi.STATE_SHOWING)),
+            SHOWN, f"no control {name or description!r} is shown")
 
     def press(self, app, name):
         """The control's first action, as a screen reader's user activates it."""

@@ -14,7 +14,7 @@ import wave
 import numpy as np
 
 from harness.checks import check
-from harness.process import Program, parse_events, program_env
+from harness.process import Program, end, parse_events, program_env
 from harness.sandbox import RATE
 
 BYTES_PER_SECOND = RATE * 2  # mono, 16 bit
@@ -57,8 +57,7 @@ class Recording:
     def __exit__(self, *exc):
         self.stop.set()
         self.watcher.join()
-        self.process.send_signal(signal.SIGINT)
-        self.process.wait(5)
+        end(self.process, how=signal.SIGINT)
         self.file.close()
 
     def play_reference(self, program, count=5, spacing=0.35):

@@ -16,10 +16,13 @@ def check(condition, message):
 
 
 def wait_until(condition, timeout, message):
+    """Polls condition until it gives a true value, which it returns; fails with message once
+    timeout seconds have passed without one."""
     deadline = time.monotonic() + timeout
-    while not condition():
+    while not (value := condition()):
         check(time.monotonic() < deadline, message)
         time.sleep(0.05)
+    return value
 
 
 def sleep_until(moment):

@@ -10,7 +10,8 @@ import os
 import subprocess
 import sys
 
-from harness.checks import wait_until
+from harness.process import end
+from harness.sandbox import wait_for_owner
 
 TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "templates")
 
@@ -34,25 +35,17 @@ class Mock:
         self.bus, self.name, self.arguments, self.system = bus, name, arguments, system
 
     def __enter__(self):
-        import dbus
-
         env = dict(os.environ)
         env["DBUS_SYSTEM_BUS_ADDRESS" if self.system else "DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         flag = ["--system"] if self.system else []
         self.process = subprocess.Popen([sys.executable, "-m", "dbusmock"] + flag + self.arguments,
                                         env=env, stdout=subprocess.DEVNULL)
-        self.connection = dbus.bus.BusConnection(self.bus.address)
-        bus = dbus.Interface(self.connection.get_object("org.freedesktop.DBus",
-                                                        "/org/freedesktop/DBus"),
-                             "org.freedesktop.DBus")
-        wait_until(lambda: self.connection.name_has_owner(self.name) and
-                   bus.GetConnectionUnixProcessID(self.connection.get_name_owner(self.name))
-                   == self.process.pid, 10, f"the mock {self.name} did not start")
+        self.connection = wait_for_owner(self.process, self.bus.address, self.name,
+                                         f"the mock {self.name}")
         return self
 
     def __exit__(self, *exc):
-        self.process.terminate()
-        self.process.wait(5)
+        end(self.process)
 
     def control(self, path):
         """The mock's own interface on the object at path: its calls, its signals."""

@@ -23,6 +23,18 @@ NO_SOUND = "unix:/nonexistent"
 OFFSCREEN_NOTE = "This plugin does not support"
 
 
+def end(process, grace=5, how=signal.SIGTERM):
+    """Ends process if it still runs: asked with the signal how, and killed if it has not ended
+    within grace seconds."""
+    if process.poll() is None:
+        process.send_signal(how)
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+    process.wait()
+
+
 def program_env(runtime=None, *, bus=NO_BUS, system_bus=NO_BUS, sound=NO_SOUND, display=None,
                 compositor=None, **more):
     """The program's environment: the private session and system buses given (their addresses,
@@ -240,16 +252,7 @@ class Program:
     def stop(self, terminate=False):
         """Ends the program if it still runs: killed, or with terminate asked to end (SIGTERM)
         and killed if it has not within 5 s."""
-        if self.process.poll() is None:
-            if terminate:
-                self.process.send_signal(signal.SIGTERM)
-                try:
-                    self.process.wait(5)
-                except subprocess.TimeoutExpired:
-                    pass
-            if self.process.poll() is None:
-                self.process.kill()
-        self.process.wait()
+        end(self.process, how=signal.SIGTERM if terminate else signal.SIGKILL)
         self.join_readers()
         if self.log:
             self.log.close()

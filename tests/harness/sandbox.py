@@ -17,6 +17,7 @@ import threading
 import time
 
 from harness.checks import Failure, check, wait_until
+from harness.process import NO_BUS, end
 
 # The null sink's rate, which the recordings are made at: mono, 16 bit.
 RATE = 48000
@@ -34,6 +35,26 @@ def end_group(process, grace=5):
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait(5)
+
+
+def wait_for_owner(process, bus_address, name, what):
+    """Waits until process owns name on the bus at bus_address, the only way to know that a
+    service is up and is the one started, not another the bus started for it or one it
+    replaces; ends process and fails if it does not within 10 s. Returns a connection to that
+    bus."""
+    import dbus
+    connection = dbus.bus.BusConnection(bus_address)
+    daemon = dbus.Interface(connection.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                            "org.freedesktop.DBus")
+    try:
+        wait_until(lambda: connection.name_has_owner(name) and
+                   daemon.GetConnectionUnixProcessID(connection.get_name_owner(name))
+                   == process.pid, 10, f"{what} did not start")
+    except BaseException:
+        connection.close()
+        end(process)
+        raise
+    return connection
 
 
 class SessionBus:
@@ -61,8 +82,7 @@ class SessionBus:
         if self.group:
             end_group(self.process)
         else:
-            self.process.terminate()
-            self.process.wait(5)
+            end(self.process)
 
 
 class SoundServer:
@@ -197,12 +217,7 @@ class SoundServer:
 
     def stop(self):
         for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            end(process)
         self.processes = []
 
     def pause(self):
@@ -281,8 +296,7 @@ class XServer:
         return self
 
     def __exit__(self, *exc):
-        self.process.terminate()
-        self.process.wait(5)
+        end(self.process)
 
 
 class XSettingsManager:
@@ -320,9 +334,7 @@ class XSettingsManager:
             return False
 
     def __exit__(self, *exc):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(5)
+        end(self.process)
 
 
 # The window managers of the common X11 desktops, started as a desktop session would start them
@@ -387,7 +399,7 @@ class DesktopSession:
                    XDG_CACHE_HOME=os.path.join(home, "cache"),
                    XDG_DATA_HOME=os.path.join(home, "data"), GSETTINGS_BACKEND="memory",
                    NO_AT_BRIDGE="1",
-                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent")
+                   DBUS_SYSTEM_BUS_ADDRESS=NO_BUS)
         for variable in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "SESSION_MANAGER",
                          "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP"):
             env.pop(variable, None)
@@ -459,8 +471,7 @@ class Compositor:
         return self
 
     def __exit__(self, *exc):
-        self.process.terminate()
-        self.process.wait(5)
+        end(self.process)
 
     def said(self):
         with open(self.log, errors="replace") as log:
