@@ -17,7 +17,7 @@ REACH_EXIT = 20.0
 
 
 def main():
-    # The environment is the test's as it is: under a compositor, a stale display.
+    # The environment is the one the test made: CTest's, or under_weston.py's with a stale display.
     program = Program(sys.argv[1:], dict(os.environ), merge=True)
     started = time.monotonic()
     clicked = None

@@ -19,8 +19,9 @@ def main():
             with Compositor(folder) as compositor, \
                     Program(sys.argv[1:], program_env(compositor=compositor),
                             merge=True, on_line=lambda line: print(line, flush=True)) as command:
-                # The test's own timeout bounds it.
-                return command.ended_within(24 * 3600)
+                # The test's own timeout bounds it; a command still running after a day fails.
+                status = command.ended_within(24 * 3600)
+                return 1 if status is None else status
         except Failure as failure:
             print(f"FAIL: {failure}")
             return 1
