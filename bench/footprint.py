@@ -17,6 +17,7 @@ It needs the harness on PYTHONPATH: tests, and the build's tests/python.
 """
 
 import argparse
+import contextlib
 import os
 import select
 import statistics
@@ -26,9 +27,10 @@ import time
 
 from Xlib import X, display
 
+from brimtide_identity import COMMAND
 from harness.process import Program, program_env
 from harness.sandbox import SessionBus, SoundServer, XServer
-from harness.windows import MAIN, place
+from harness.windows import MAIN, on_screen, place
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -89,13 +91,6 @@ def top_window(x, caption):
     return None
 
 
-def control_centre(window, label):
-    """The centre of the main window's control called label, on the screen."""
-    left, top, width, height = place(MAIN, label, window.get_geometry().width)
-    origin = window.translate_coords(window.query_tree().root, 0, 0)
-    return -origin.x + left + width // 2, -origin.y + top + height // 2
-
-
 def clock_lags(x, window, seconds):
     """For each change of the clock label seen in seconds of looking every 2 ms: how long after
     the wall clock's second it came, in ms."""
@@ -116,27 +111,28 @@ def measure(kind, build, x, name, folder, seconds):
     if kind == "floor":
         command = [os.path.join(build, "bench", "bench_bare_window")]
     else:
-        command = [os.path.join(build, "src", "brimtide")]
-    bus = server = None
-    sound = {}
-    if kind == "program with sound":
-        bus = SessionBus(tempfile.mkdtemp(dir=folder)).__enter__()
-        server = SoundServer(tempfile.mkdtemp(dir=folder), "pulseaudio", bus)
-        server.start()
-        sound = {"bus": bus, "sound": server}
-        # A desktop's sound server has long settled when the program starts; this one is still
-        # loading its modules when it first answers, and would take the program's processor.
-        time.sleep(1.0)
-    env = program_env(tempfile.mkdtemp(dir=folder), display=name, LC_ALL="C.UTF-8", **sound)
-    program, startup = launch(command, env, x)
-    process = program.process
-    try:
+        command = [os.path.join(build, "src", COMMAND)]
+    with contextlib.ExitStack() as stack:
+        sound = {}
+        if kind == "program with sound":
+            bus = stack.enter_context(SessionBus(tempfile.mkdtemp(dir=folder)))
+            server = stack.enter_context(SoundServer(tempfile.mkdtemp(dir=folder), "pulseaudio",
+                                                     bus))
+            sound = {"bus": bus, "sound": server}
+            # A desktop's sound server has long settled when the program starts; this one is
+            # still loading its modules when it first answers, and would take the program's
+            # processor.
+            time.sleep(1.0)
+        env = program_env(tempfile.mkdtemp(dir=folder), display=name, LC_ALL="C.UTF-8", **sound)
+        program, startup = launch(command, env, x)
+        stack.callback(program.stop, terminate=True)
+        process = program.process
         time.sleep(2.0)
         rss, pss = memory(process.pid)
         lags = []
         if kind != "floor":
             window = top_window(x, MAIN)
-            cx, cy = control_centre(window, "Start NOW")
+            (cx, cy), _ = on_screen(window, MAIN, "Start NOW")
             subprocess.run(["xdotool", "mousemove", str(cx), str(cy), "click", "1"], env=env,
                            check=True)
             time.sleep(1.0)
@@ -147,11 +143,6 @@ def measure(kind, build, x, name, folder, seconds):
         else:
             time.sleep(seconds)
         cpu1, switches1 = usage(process.pid)
-    finally:
-        program.stop(terminate=True)
-        if server:
-            server.stop()
-            bus.__exit__()
     opened = None if kind == "floor" else "no sound server" not in program.stderr
     return {"startup": startup * 1000, "rss": rss, "pss": pss,
             "cpu": (cpu1 - cpu0) / seconds * 100, "wakeups": (switches1 - switches0) / seconds,
@@ -166,9 +157,8 @@ def main():
     args = parser.parse_args()
     kinds = ["floor", "program, no sound server", "program with sound"]
     results = {kind: [] for kind in kinds}
-    folder = tempfile.mkdtemp(prefix="brimtide-footprint-")
-    with XServer() as server:
-        time.sleep(0.5)
+    with tempfile.TemporaryDirectory(prefix="brimtide-footprint-") as folder, \
+            XServer() as server:
         x = display.Display(server.display)
         for _ in range(args.rounds):
             for kind in kinds:

@@ -60,15 +60,18 @@ class Recording:
         end(self.process, how=signal.SIGINT)
         self.file.close()
 
-    def play_reference(self, program, count=5, spacing=0.35):
-        """Plays the yardstick of the server's own delay through the same server, now: see
-        sound_reference.cpp. Call it while the program is quiet."""
+    def play_reference(self, program, quiet=0.3, count=5, spacing=0.35):
+        """Plays the yardstick of the server's own delay through the same server (see
+        sound_reference.cpp), once the program has been quiet for `quiet` seconds, and waits
+        for the last of it to be recorded. Call it once the program has no more to play."""
+        time.sleep(quiet)
         with Program([program, str(count), str(spacing)],
                      program_env(sound=self.server)) as reference:
             status = reference.ended_within(20)
         check(status == 0,
               f"the reference sound could not be played: {reference.stderr.strip()}")
         self.reference_calls += parse_events(reference.lines).get("reference", [])
+        time.sleep(0.3)
 
     def server_delay(self, found):
         """The server's own delay from a request to its sound, the median of the reference
@@ -83,15 +86,19 @@ class Recording:
         print(f"the server's own delay: {', '.join(f'{d * 1000:.0f}' for d in delays)} ms")
         return statistics.median(delays), rest
 
+    def heard(self):
+        """What the recording holds once it has ended: the server's own delay (server_delay),
+        the sounds that are not the reference's, (start, end) in monotonic seconds, and the
+        samples."""
+        samples = self.samples()
+        delay, found = self.server_delay(self.sounds(samples))
+        return delay, found, samples
+
     def sounds(self, samples):
         """(start, end) in monotonic seconds of every stretch of sound in samples, the
         recording's."""
         moment = self.timeline()
         return [(moment(start), moment(end)) for start, end in spans(samples)]
-
-    def onsets(self):
-        """The monotonic times at which each sound in the recording starts."""
-        return [start for start, _ in self.sounds(self.samples())]
 
     def timeline(self):
         """A function that gives the monotonic time of the sample `seconds` into the recording.

@@ -62,7 +62,7 @@ def run_case(case):
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGHUP, interrupted)
-    folder = tempfile.mkdtemp(prefix="brimtide-sound-")
+    folder = tempfile.mkdtemp(prefix="brimtide-case-")
     try:
         case(folder)
     except (Failure, Interrupted, KeyboardInterrupt) as failure:

@@ -48,10 +48,6 @@ def check_said(stderr, expected, label):
           f"{label}: standard error is not the {len(expected)} lines expected")
 
 
-def check_said_once(stderr, label):
-    check_said(stderr, [SAID_LOST, SAID_BACK], label)
-
-
 # How far a beep may stray from its pattern's rhythm, by the kind of sound server. PulseAudio
 # starts a cached sample within a few milliseconds of the request. PipeWire's compatible server
 # starts each one 20 to 40 ms after it, through a new stream of its graph, and on a busy two-core
@@ -67,10 +63,6 @@ ALLOWANCE = 0.05
 
 def gaps(times):
     return [b - a for a, b in zip(times, times[1:])]
-
-
-def describe(onsets, call):
-    return ", ".join(f"{(t - call) * 1000:.0f}" for t in onsets) + " ms after the call"
 
 
 def expect_pattern(onsets, count, gap, label, server):
@@ -122,23 +114,3 @@ def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconne
     check(abs(onsets[5] - onsets[4] - 0.3) <= RHYTHM_TOLERANCE[server],
           f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
           f"minute beep, not 300 ms")
-
-
-def check_live_window(events, label, until):
-    """The window's thread was never held up, and the seconds label counted on throughout."""
-    blocked = events["blocked"][0]
-    changes = [t for _, t in events["seconds"] if t <= until]
-    longest = max(gaps(changes))
-    start = events["start"][0]
-    # When, after Start, the thread waited more than 20 ms, for the program or for the disk.
-    moments = [f"{kind} {ms} ms at {t - start:+.2f} s" for kind in ("held", "paged")
-               for ms, t in events.get(kind, [])]
-    print(f"{label}: the window's thread was held up {blocked:.0f} ms at most; the seconds label "
-          f"changed {len(changes)} times, at most {longest:.2f} s apart; {moments or 'no wait'}")
-    check(blocked <= 50, f"{label}: the window's thread was held up {blocked:.0f} ms")
-    # A wait in which the thread read its own code back from the disk is left out of that, but
-    # a page comes back in milliseconds, not in half a second: a longer wait is the program's.
-    paged = max((float(ms) for ms, _ in events.get("paged", [])), default=0.0)
-    check(paged <= 500, f"{label}: the window's thread was held up {paged:.0f} ms (paged)")
-    # A minute's signal shows "0" for its 1.5 s; anything longer is a frozen window.
-    check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")

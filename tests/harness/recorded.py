@@ -49,11 +49,8 @@ def recorded(args, folder, command, timeout=30, tail=0.6, services=(), extra_env
                     said.extend(stderr)
                 if inspect:
                     inspect(server)
-                time.sleep(tail)
-                recording.play_reference(args.reference)
-                time.sleep(0.3)
-        samples = recording.samples()
-        delay, found = recording.server_delay(recording.sounds(samples))
+                recording.play_reference(args.reference, quiet=tail)
+        delay, found, samples = recording.heard()
     return events, found, samples, delay
 
 
@@ -70,8 +67,6 @@ def restart_during(program, server, folder, marker, stop_at, start_at, timeout, 
     returned = time.monotonic()
     with Recording(server, os.path.join(folder, "recording.raw")) as recording:
         events, stderr = program.finish(timeout=timeout)
-        time.sleep(0.3)
         recording.play_reference(reference)
-        time.sleep(0.3)
-    delay, found = recording.server_delay(recording.sounds(recording.samples()))
+    delay, found, _ = recording.heard()
     return at, returned, events, stderr, [s for s, _ in found], delay

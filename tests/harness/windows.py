@@ -26,3 +26,11 @@ def place(caption, label, width):
     check(len(found) == 1, f"{len(found)} controls called {label!r} in {caption!r}")
     scale = width / window["width"]
     return tuple(round(value * scale) for value in found[0])
+
+
+def on_screen(window, caption, label):
+    """Where the control called label is in window, an X11 window (python-xlib) shown with that
+    caption: its centre on the screen, and its rectangle in the window."""
+    box = place(caption, label, window.get_geometry().width)
+    origin = window.translate_coords(window.query_tree().root, 0, 0)
+    return (-origin.x + box[0] + box[2] // 2, -origin.y + box[1] + box[3] // 2), box

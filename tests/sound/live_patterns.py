@@ -97,10 +97,8 @@ class Desktop:
     def place(self, caption, what):
         """The centre of a control on the screen, and its rectangle in the window."""
         window = self.window(caption)
-        geometry = window.get_geometry()
-        origin = window.translate_coords(self.root, 0, 0)
-        box = windows.place(caption, what, geometry.width)
-        return (-origin.x + box[0] + box[2] // 2, -origin.y + box[1] + box[3] // 2), window, box
+        centre, box = windows.on_screen(window, caption, what)
+        return centre, window, box
 
     def click(self, caption, what):
         """Clicks the control; returns the times before and after: the click lands between."""
@@ -201,10 +199,8 @@ def played(folder, desktop, path, reference, script):
                 result = script(program, a11y)
             finally:
                 program.stop()
-            time.sleep(0.5)
-            recording.play_reference(reference)
-            time.sleep(0.3)
-        delay, found = recording.server_delay(recording.sounds(recording.samples()))
+            recording.play_reference(reference, quiet=0.5)
+        delay, found, _ = recording.heard()
     return [s for s, _ in found], result, delay
 
 

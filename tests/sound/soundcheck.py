@@ -20,15 +20,44 @@ import time
 from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spans, write_tone
 from harness.cases import Cases
 from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
-                            check_live_window, check_minute_end_and_alarm, check_said,
-                            check_said_once, describe, expect_pattern,
-                            expect_pattern_after_reconnect, expect_start, sleep_until)
+                            check_minute_end_and_alarm, check_said, expect_pattern,
+                            expect_pattern_after_reconnect, expect_start, gaps, sleep_until)
 from harness.mocks import portal, screen_saver
 from harness.process import Program, program_env
 from harness.recorded import check_server, private_env, recorded, restart_during
 from harness.sandbox import SessionBus, SoundServer, XServer, XSettingsManager
 
 cases = Cases()
+
+
+def describe(onsets, call):
+    """The onsets, in ms after call."""
+    return ", ".join(f"{(t - call) * 1000:.0f}" for t in onsets) + " ms after the call"
+
+
+def check_said_once(stderr, label):
+    """The server was lost once and answered again, and the program said each, once."""
+    check_said(stderr, [SAID_LOST, SAID_BACK], label)
+
+
+def check_live_window(events, label, until):
+    """The window's thread was never held up, and the seconds label counted on throughout."""
+    blocked = events["blocked"][0]
+    changes = [t for _, t in events["seconds"] if t <= until]
+    longest = max(gaps(changes))
+    start = events["start"][0]
+    # When, after Start, the thread waited more than 20 ms, for the program or for the disk.
+    moments = [f"{kind} {ms} ms at {t - start:+.2f} s" for kind in ("held", "paged")
+               for ms, t in events.get(kind, [])]
+    print(f"{label}: the window's thread was held up {blocked:.0f} ms at most; the seconds label "
+          f"changed {len(changes)} times, at most {longest:.2f} s apart; {moments or 'no wait'}")
+    check(blocked <= 50, f"{label}: the window's thread was held up {blocked:.0f} ms")
+    # A wait in which the thread read its own code back from the disk is left out of that, but
+    # a page comes back in milliseconds, not in half a second: a longer wait is the program's.
+    paged = max((float(ms) for ms, _ in events.get("paged", [])), default=0.0)
+    check(paged <= 500, f"{label}: the window's thread was held up {paged:.0f} ms (paged)")
+    # A minute's signal shows "0" for its 1.5 s; anything longer is a frozen window.
+    check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")
 
 
 def pattern(args, folder, mode, count, gap, length):
@@ -196,14 +225,12 @@ def stall(args, folder):
                 with Recording(server, os.path.join(folder, "after.raw")) as after:
                     events, stderr = program.finish(timeout=200)
                     ended = time.monotonic()
-                    time.sleep(0.3)
                     after.play_reference(args.reference)
-                    time.sleep(0.3)
         # The program's sounds: the reference sounds come after it ended.
         samples = whole.samples()
         heard = [sound for sound in whole.sounds(samples) if sound[0] < ended]
         places = spans(samples)[:len(heard)]
-        delay, minute = after.server_delay(after.sounds(after.samples()))
+        delay, minute, _ = after.heard()
         minute = [s for s, _ in minute]
     # Of the first minute's signal, only the beep whose call the stall held may be heard, when
     # the server answers again, until the program cuts it off: a bell is too short to tell a cut
@@ -270,11 +297,8 @@ def stall_two_beeps(args, folder):
                 on_time = paused - call <= 0.23 and resumed - call <= 0.67 and \
                     time.monotonic() - call <= 0.67
                 events, stderr = program.finish(timeout=30)
-            time.sleep(0.3)
             recording.play_reference(args.reference)
-            time.sleep(0.3)
-        samples = recording.samples()
-        delay, found = recording.server_delay(recording.sounds(samples))
+        delay, found, samples = recording.heard()
     if not on_time:
         return None
     # The sounds, as places in the recording, to weigh them; a cut-off start too short to
@@ -376,10 +400,8 @@ def with_late_server(args, folder, probe):
                 check_server(server)
                 with Recording(server, os.path.join(folder, "recording.raw")) as recording:
                     events, stderr = program.finish(timeout=30)
-                    time.sleep(0.3)
                     recording.play_reference(args.reference)
-                    time.sleep(0.3)
-                delay, found = recording.server_delay(recording.sounds(recording.samples()))
+                delay, found, _ = recording.heard()
     return [s for s, _ in found], events, stderr, delay
 
 

@@ -54,9 +54,8 @@ def game(args, folder):
                 minutes = a11y.find(app, description="Minutes left").name
                 a11y.press(app, "EXIT")
                 status = program.ended_within(5)
-            recording.play_reference(args.reference)
-            time.sleep(0.3)
-        delay, found = recording.server_delay(recording.sounds(recording.samples()))
+            recording.play_reference(args.reference, quiet=0)
+        delay, found, _ = recording.heard()
         onsets = [s for s, _ in found]
     print(f"wayland game: the seconds read {read}; the minutes at the end {minutes!r}; "
           f"{len(onsets)} beeps, the first {onsets[0] - start:.3f} s after Start"
