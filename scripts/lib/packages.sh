@@ -10,16 +10,17 @@ RUN_PACKAGES=(libcanberra-pulse sound-theme-freedesktop)
 # manager and PulseAudio-compatible server, on a private bus, with a recorder and numpy.
 SOUND_SERVER_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
     python3-numpy dbus)
-# The fonts the layout tests measure; the sound servers above; private D-Bus buses with mock
-# desktop services; the package tools
-# (CPack's dependency scan needs file) and validators for the desktop metadata; an X server and
+# The fonts the window tests ask for and measure (`scripts/dev quick` runs them too).
+FONT_PACKAGES=(fonts-dejavu-core fonts-cantarell)
+# The fonts; the sound servers above; private D-Bus buses with mock desktop services; the package
+# tools (CPack's dependency scan needs file) and validators for the desktop metadata; an X server and
 # a mouse for trying the installed package, and the window managers of the common X11 desktops
 # to see the windows as each desktop does (mutter composites with OpenGL: Mesa's software
 # driver; KWin draws no frame without a decoration: Plasma's own); a headless Wayland
 # compositor with Qt's Wayland platform, and the accessibility bus with its Python client to
 # play a game there as a screen reader does.
 WINDOW_MANAGER_PACKAGES=(openbox xfwm4 metacity mutter kwin-x11 kwin-style-breeze libgl1-mesa-dri)
-TEST_PACKAGES=(fonts-dejavu-core fonts-cantarell
+TEST_PACKAGES=("${FONT_PACKAGES[@]}"
     "${SOUND_SERVER_PACKAGES[@]}" python3-dbusmock python3-xlib
     dpkg-dev file desktop-file-utils appstream debootstrap
     xvfb xauth x11-utils xdotool "${WINDOW_MANAGER_PACKAGES[@]}"
