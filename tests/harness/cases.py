@@ -1,7 +1,7 @@
 """How a driver's cases are named and run. Each case is a function registered with
 @cases.case under its own name, underscores written as hyphens (wav_missing is "wav-missing"):
-CMake names the case on the command line and nothing else lists them. A case runs in a temporary
-folder of its own, and everything it started ends with it."""
+each CMake test names one on the command line, and a case no test names does not run. A case
+runs in a temporary folder of its own, and everything it started ends with it."""
 
 import argparse
 import ctypes
