@@ -18,7 +18,6 @@ MANAGER is one of the window managers the harness's sandbox knows (WINDOW_MANAGE
 """
 
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -26,7 +25,7 @@ import time
 from harness.cases import run_case
 from harness.checks import Failure, check, wait_until
 from harness.process import Program, program_env
-from harness.sandbox import DesktopSession, xprop
+from harness.sandbox import DesktopSession, end_group, xprop
 from harness.windows import MAIN, MINI_BAR, SOUND
 
 OTHER = "Another program"
@@ -35,8 +34,8 @@ RESIZE = "_NET_WM_ACTION_RESIZE"
 MAXIMIZE = ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT")
 MINIMIZE = "_NET_WM_ACTION_MINIMIZE"
 
-# The allowed actions a manager offers every window whatever the window asks, so that they say
-# nothing about the program's windows.
+# Actions a manager allows every ordinary window, whatever its Motif hints ask: finding them on
+# the program's windows says nothing about the program, so they are not judged.
 UNJUDGED = {
     # Openbox lets a window's Motif hints take away the minimize button, not the action: its
     # menu and its keys minimize every window.
@@ -141,8 +140,7 @@ def check_manager(manager, scenario):
                     check(stacking.index(found[MINI_BAR][0]) > stacking.index(other_window),
                           f"{step}: another program's window activated after the mini-bar "
                           "covers it")
-                    os.killpg(other.pid, signal.SIGTERM)
-                    other.wait(5)
+                    end_group(other)
                 else:
                     window_properties, state, actions = check_fixed(step, MAIN, found)
                     check(MINIMIZE not in actions or MINIMIZE in unjudged,
