@@ -48,7 +48,11 @@ class Accessibility:
         self.saved = {name: os.environ.get(name) for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY")}
         os.environ.pop("DISPLAY", None)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
-        import pyatspi
+        try:
+            import pyatspi
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
         self.pyatspi = pyatspi
         return self
 

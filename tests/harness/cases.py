@@ -1,7 +1,8 @@
 """How a driver's cases are named and run. Each case is a function registered with
 @cases.case under its own name, underscores written as hyphens (wav_missing is "wav-missing"):
-each CMake test names one on the command line, and a case no test names does not run. A case
-runs in a temporary folder of its own, and everything it started ends with it."""
+each CMake test names one on the command line (scripts/screenshot and bench/sound_bench run the
+few that are not tests). A case runs in a temporary folder of its own, and everything it started
+ends with it."""
 
 import argparse
 import ctypes

@@ -31,6 +31,8 @@ def end(process, grace=5, how=signal.SIGTERM):
         try:
             process.wait(grace)
         except subprocess.TimeoutExpired:
+            print(f"{process.args[0]} did not end within {grace} s of {signal.Signals(how).name}: "
+                  "killed")
             process.kill()
     process.wait()
 
