@@ -5,11 +5,14 @@
 //   game_scenario [MINUTES]    a game of MINUTES minutes, 1 by default
 //
 // Prints, in monotonic seconds, the Start click ("start T") and every change of the seconds
-// label ("seconds TEXT T"); at the end, the longest time the window's thread was held up by the
-// program ("blocked MS"): how long a timer that asks every 5 ms waited past its time, less the
-// time the kernel kept the thread waiting for a core. A wait in which the thread had to read
-// its own code back from the disk is the machine's, not the program's: it is left out, and
-// noted ("paged MS T").
+// label ("seconds TEXT T"); each wait of the window's thread past 20 ms ("held MS T"), and at the
+// end the longest ("blocked MS"): how long a timer that asks every 5 ms waited past its time,
+// less the time the kernel kept the thread waiting for a core. A wait in which the thread had to
+// read its own code back from the disk is the machine's, not the program's: it is left out, and
+// noted ("paged MS T"). So is each stall of the machine itself past 10 ms, as a thread on each
+// core sees it ("machine MS T"): a virtual machine whose host takes its cores away for a while
+// holds every thread at once, the window's with the rest, and the harness takes those stalls off
+// the window's waits. Each wait is timed when its thread could run again.
 #include "support/liveprogram.h"
 
 #include "app/program.h"
@@ -19,11 +22,19 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +62,39 @@ qint64 majorFaults()
     return std::atoll(field.c_str());
 }
 
+// Notes `what`, timed when the calling thread could run again: now, less the time it has just
+// spent waiting for a core, so that the waits of two threads held up together line up.
+void noteRunnable(const std::string &what, qint64 waitedNs)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("%s %.6f\n", what.c_str(),
+                double(now.tv_sec) + double(now.tv_nsec - waitedNs) / 1e9);
+    std::fflush(stdout);
+}
+
+// Asks to run every 5 ms on one core, and notes each wait past that which was neither its time
+// on the core nor its wait for one: a stall of the machine, not of any program on it.
+void watchCore(const std::stop_token &stop, int core)
+{
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(core, &only);
+    pthread_setaffinity_np(pthread_self(), sizeof only, &only);
+    QElapsedTimer sinceLastLook;
+    sinceLastLook.start();
+    qint64 waitedBefore = waitedForACore();
+    while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const qint64 waited = waitedForACore();
+        const qint64 gapMs = sinceLastLook.elapsed() - 5 - (waited - waitedBefore) / 1000000;
+        sinceLastLook.start();
+        if (gapMs > 10)
+            noteRunnable("machine " + std::to_string(gapMs), waited - waitedBefore);
+        waitedBefore = waited;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -74,11 +118,11 @@ int main(int argc, char *argv[])
             const qint64 gapMs = sinceLastLook.elapsed() - 5 - (waited - waitedBefore) / 1000000;
             if (faults != faultsBefore) {
                 if (gapMs > 20)
-                    live::noteTime(qPrintable(QStringLiteral("paged %1").arg(gapMs)));
+                    noteRunnable("paged " + std::to_string(gapMs), waited - waitedBefore);
             } else {
                 longestGapMs = std::max(longestGapMs, gapMs);
                 if (gapMs > 20) // worth a look: when it happened
-                    live::noteTime(qPrintable(QStringLiteral("held %1").arg(gapMs)));
+                    noteRunnable("held " + std::to_string(gapMs), waited - waitedBefore);
             }
         }
         sinceLastLook.start();
@@ -90,6 +134,16 @@ int main(int argc, char *argv[])
             live::noteTime(qPrintable(QStringLiteral("seconds ") + seconds));
         }
     });
+
+    // The machine's stalls, on every core the program may run on, for as long as it runs.
+    std::vector<std::jthread> machineWatch;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (CPU_ISSET(core, &cores))
+            machineWatch.emplace_back(watchCore, core);
+    }
 
     // Watched from the first turn of the event loop on, before the program reaches the desktop's
     // services: their first calls, and the Start click's, are the window's thread's too.

@@ -21,7 +21,7 @@ from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spa
 from harness.cases import Cases
 from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
                             check_minute_end_and_alarm, check_said, expect_pattern,
-                            expect_pattern_after_reconnect, expect_start, gaps, sleep_until)
+                            expect_pattern_after_reconnect, expect_start, sleep_until)
 from harness.mocks import portal, screen_saver
 from harness.process import Program, program_env
 from harness.recorded import check_server, private_env, recorded, restart_during
@@ -40,17 +40,38 @@ def check_said_once(stderr, label):
     check_said(stderr, [SAID_LOST, SAID_BACK], label)
 
 
+def machine_share(held_ms, end, stalls):
+    """How much of a wait held_ms long and over at end the machine's own stalls (ms, t) cover,
+    on whichever core they were seen."""
+    spans = sorted((t - float(ms) / 1000, t) for ms, t in stalls)
+    covered, reach = 0.0, end - held_ms / 1000
+    for first, last in spans:
+        first, last = max(first, reach), min(last, end)
+        if last > first:
+            covered += last - first
+            reach = last
+    return covered * 1000
+
+
 def check_live_window(events, label, until):
-    """The window's thread was never held up, and the seconds label counted on throughout."""
-    blocked = events["blocked"][0]
+    """The window's thread was never held up by the program, and the seconds label counted on
+    throughout."""
+    stalls = events.get("machine", [])
     changes = [t for _, t in events["seconds"] if t <= until]
-    longest = max(gaps(changes))
+    longest = max(b - a - machine_share((b - a) * 1000, b, stalls) / 1000
+                  for a, b in zip(changes, changes[1:]))
     start = events["start"][0]
-    # When, after Start, the thread waited more than 20 ms, for the program or for the disk.
-    moments = [f"{kind} {ms} ms at {t - start:+.2f} s" for kind in ("held", "paged")
+    # When, after Start, the thread or the machine waited more than 20 ms (10 ms for the
+    # machine): for the program, for the disk, or for the host that runs the machine.
+    moments = [f"{kind} {ms} ms at {t - start:+.2f} s" for kind in ("held", "paged", "machine")
                for ms, t in events.get(kind, [])]
-    print(f"{label}: the window's thread was held up {blocked:.0f} ms at most; the seconds label "
-          f"changed {len(changes)} times, at most {longest:.2f} s apart; {moments or 'no wait'}")
+    # Waits of 20 ms or less go unnoted, and the longest wait is one of them when none was noted.
+    blocked = max([min(events["blocked"][0], 20.0)]
+                  + [float(ms) - machine_share(float(ms), t, stalls)
+                     for ms, t in events.get("held", [])])
+    print(f"{label}: the window's thread was held up {blocked:.0f} ms at most beyond the "
+          f"machine's own stalls; the seconds label changed {len(changes)} times, at most "
+          f"{longest:.2f} s apart beside them; {moments or 'no wait'}")
     check(blocked <= 50, f"{label}: the window's thread was held up {blocked:.0f} ms")
     # A wait in which the thread read its own code back from the disk is left out of that, but
     # a page comes back in milliseconds, not in half a second: a longer wait is the program's.
