@@ -9,9 +9,9 @@
 // end the longest ("blocked MS"): how long a timer that asks every 5 ms waited past its time,
 // less the time the kernel kept the thread waiting for a core. A wait in which the thread had to
 // read its own code back from the disk is the machine's, not the program's: it is left out, and
-// noted ("paged MS T"). So is each stall of the machine itself past 10 ms, as a thread on each
-// core sees it ("machine MS T"): a virtual machine whose host takes its cores away for a while
-// holds every thread at once, the window's with the rest, and the harness takes those stalls off
+// noted ("paged MS T"). Each stall of the machine itself past 10 ms, as a thread on each core
+// sees it, is noted too ("machine MS T"): a virtual machine whose host takes a core away for a
+// while holds the threads on it, the window's among them, and the harness takes those stalls off
 // the window's waits. Each wait is timed when its thread could run again.
 #include "support/liveprogram.h"
 

@@ -11,6 +11,7 @@ the recording: the level rising above -45 dBFS after at least 50 ms of quiet.
 Each case is a function of this file, named as the case is.
 """
 
+import math
 import os
 import shutil
 import statistics
@@ -58,8 +59,8 @@ def check_live_window(events, label, until):
     throughout."""
     stalls = events.get("machine", [])
     changes = [t for _, t in events["seconds"] if t <= until]
-    longest = max(b - a - machine_share((b - a) * 1000, b, stalls) / 1000
-                  for a, b in zip(changes, changes[1:]))
+    longest = max((b - a - machine_share((b - a) * 1000, b, stalls) / 1000
+                   for a, b in zip(changes, changes[1:])), default=math.inf)
     start = events["start"][0]
     # When, after Start, the thread or the machine waited more than 20 ms (10 ms for the
     # machine): for the program, for the disk, or for the host that runs the machine.
