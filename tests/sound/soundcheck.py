@@ -253,7 +253,10 @@ def stall(args, folder):
         heard = [sound for sound in whole.sounds(samples) if sound[0] < ended]
         places = spans(samples)[:len(heard)]
         delay, minute, _ = after.heard()
-        minute = [s for s, _ in minute]
+        # The second recording begins as the server answers again, and can catch the cut-off
+        # end of the beep the stall held, which is judged on the whole recording below: it
+        # times what it heard from 10 s before the second minute's end on.
+        minute = [s for s, _ in minute if s >= start + 110]
     # Of the first minute's signal, only the beep whose call the stall held may be heard, when
     # the server answers again, until the program cuts it off: a bell is too short to tell a cut
     # from a whole one by its length (stall-wav shows the cut on a long sound). The four beeps
