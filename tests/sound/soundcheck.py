@@ -244,6 +244,7 @@ def stall(args, folder):
                 server.pause()
                 sleep_until(start + 70)
                 server.resume()
+                resumed = time.monotonic()
                 with Recording(server, os.path.join(folder, "after.raw")) as after:
                     events, stderr = program.finish(timeout=200)
                     ended = time.monotonic()
@@ -254,9 +255,9 @@ def stall(args, folder):
         places = spans(samples)[:len(heard)]
         delay, minute, _ = after.heard()
         # The second recording begins as the server answers again, and can catch the cut-off
-        # end of the beep the stall held, which is judged on the whole recording below: it
-        # times what it heard from 10 s before the second minute's end on.
-        minute = [s for s, _ in minute if s >= start + 110]
+        # end of the beep the stall held, in that first second: the whole recording judges it
+        # below. Anything later counts against the second minute's end.
+        minute = [s for s, _ in minute if s >= resumed + 1]
     # Of the first minute's signal, only the beep whose call the stall held may be heard, when
     # the server answers again, until the program cuts it off: a bell is too short to tell a cut
     # from a whole one by its length (stall-wav shows the cut on a long sound). The four beeps
