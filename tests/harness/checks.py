@@ -49,9 +49,9 @@ def check_said(stderr, expected, label):
 
 
 # How far a beep may stray from its pattern's rhythm, by the kind of sound server. PulseAudio
-# starts a cached sample within a few milliseconds of the request. PipeWire's compatible server
-# starts each one 20 to 40 ms after it, through a new stream of its graph, and on a busy two-core
-# machine one beep now and then starts up to 40 ms later or sooner than its neighbours.
+# starts a beep within a few milliseconds of the request. PipeWire's compatible server starts
+# each one 25 to 70 ms after it, through a new stream of its graph, and on a busy two-core
+# machine one beep now and then starts up to 45 ms later or sooner than its neighbours.
 RHYTHM_TOLERANCE = {"pulseaudio": 0.030, "pipewire": 0.050}
 
 # What the program may add to the server's own delay before a sound starts: its hand-over to

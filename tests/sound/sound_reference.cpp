@@ -29,9 +29,9 @@ int main(int argc, char *argv[])
         result = ca_context_set_driver(context, "pulse");
     if (result == CA_SUCCESS)
         result = ca_context_open(context);
-    // The bell found in the theme, read and uploaded ahead, as the program does when it connects.
-    if (result == CA_SUCCESS)
-        result = ca_context_cache(context, CA_PROP_EVENT_ID, "bell", nullptr);
+    // Nothing is uploaded ahead: the program streams the bell for every beep, and PipeWire starts
+    // a sound from its sample cache sooner than a streamed one (often 15 ms against 45), so a
+    // yardstick from the cache would judge the program by a path it never takes.
     if (result != CA_SUCCESS) {
         std::fprintf(stderr, "sound_reference: %s\n", ca_strerror(result));
         return 1;
