@@ -50,7 +50,7 @@ def check_said(stderr, expected, label):
 
 # How far a beep may stray from its pattern's rhythm, by the kind of sound server. PulseAudio
 # starts a beep within a few milliseconds of the request. PipeWire's compatible server starts
-# each one 25 to 70 ms after it, through a new stream of its graph, and on a busy two-core
+# each one about 25 to 80 ms after it, through a new stream of its graph, and on a busy two-core
 # machine one beep now and then starts up to 45 ms later or sooner than its neighbours.
 RHYTHM_TOLERANCE = {"pulseaudio": 0.030, "pipewire": 0.050}
 
@@ -84,7 +84,8 @@ def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
 
 def expect_pattern_after_reconnect(onsets, start, gap, delay, label, server):
     """A pattern started at `start` whose first beep also makes a new connection to the server
-    and uploads the bell to it, which takes tens of milliseconds (more in the sanitizer build).
+    and reads the bell from the theme again, which takes tens of milliseconds (more in the
+    sanitizer build).
     Against the server's own delay that beep may come at most 100 ms late: the program drops a
     sound only past 150 ms. The others keep the pattern's rhythm, each on its time as the
     server allows: a connection that plays every beep late fails here."""

@@ -29,14 +29,15 @@ int main(int argc, char *argv[])
         result = ca_context_set_driver(context, "pulse");
     if (result == CA_SUCCESS)
         result = ca_context_open(context);
-    // Nothing is uploaded ahead: the program streams the bell for every beep, and PipeWire starts
-    // a sound from its sample cache sooner than a streamed one (often 15 ms against 45), so a
-    // yardstick from the cache would judge the program by a path it never takes.
     if (result != CA_SUCCESS) {
         std::fprintf(stderr, "sound_reference: %s\n", ca_strerror(result));
         return 1;
     }
-    // Connected and idle before the first call, as the program is before a minute's end.
+    // Connected and idle before the first call, as the program is before a minute's end. Nothing
+    // is uploaded to the server's sample cache, as the program uploads nothing: each play streams
+    // the bell either way, but with the bell uploaded first PipeWire's server now and then
+    // started those streams in 15 ms where the program's beeps took 45, and the yardstick read
+    // shorter than anything the program could do.
     std::this_thread::sleep_for(spacing);
     for (int i = 0; i < count && result == CA_SUCCESS; ++i) {
         live::noteTime("reference");
