@@ -84,7 +84,7 @@ def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
 
 def expect_pattern_after_reconnect(onsets, start, gap, delay, label, server):
     """A pattern started at `start` whose first beep also makes a new connection to the server
-    and reads the bell from the theme again, which takes tens of milliseconds (more in the
+    and looks the bell up in the theme again, which takes tens of milliseconds (more in the
     sanitizer build).
     Against the server's own delay that beep may come at most 100 ms late: the program drops a
     sound only past 150 ms. The others keep the pattern's rhythm, each on its time as the
