@@ -51,7 +51,12 @@ class Recording:
 
     def watch(self):
         while not self.stop.is_set():
-            self.polls.append((time.monotonic(), os.path.getsize(self.path)))
+            # The size first, then the time: the file held that much by then at the latest. Read
+            # the other way round, a thread held up between the two (by the machine, or by
+            # another of the harness's threads) pairs a time with a size from after it, and a
+            # sound set against that poll is placed before it began.
+            size = os.path.getsize(self.path)
+            self.polls.append((time.monotonic(), size))
             time.sleep(0.002)
 
     def __exit__(self, *exc):
