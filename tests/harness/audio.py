@@ -51,10 +51,8 @@ class Recording:
 
     def watch(self):
         while not self.stop.is_set():
-            # The size first, then the time: the file held that much by then at the latest. Read
-            # the other way round, a thread held up between the two (by the machine, or by
-            # another of the harness's threads) pairs a time with a size from after it, and a
-            # sound set against that poll is placed before it began.
+            # The size before the time, so that the poll's time is one by which the file held
+            # that much (timeline() relies on it), however long this thread is held in between.
             size = os.path.getsize(self.path)
             self.polls.append((time.monotonic(), size))
             time.sleep(0.002)
