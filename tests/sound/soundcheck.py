@@ -287,10 +287,12 @@ def stall_pattern(args, folder):
         if heard:
             break
         # The harness, not the program, missed its moment: the stall is not the one meant.
-        print(f"stall-pattern: attempt {attempt}: the machine held the harness past its moment")
-    check(heard, "stall-pattern: the harness could not stall the server on time in 3 attempts")
+        print(f"stall-pattern: attempt {attempt}: the machine held the harness or the server "
+              f"past its moment")
+    check(heard, "stall-pattern: in 3 attempts, the harness never stalled the server on time, "
+                 "with the server answering promptly after")
     call, resumed, onsets, weights, delay, stderr = heard
-    print(f"stall-pattern: onsets {describe(onsets, call)}; the server answered again at "
+    print(f"stall-pattern: onsets {describe(onsets, call)}; the server was resumed at "
           f"{(resumed - call) * 1000:.0f} ms; energies {[round(w, 2) for w in weights]} of a beep's")
     check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
     for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
@@ -305,9 +307,10 @@ def stall_pattern(args, folder):
 
 
 def stall_two_beeps(args, folder):
-    """One run of the stall-pattern case: the call, when the server answered again, the onsets
+    """One run of the stall-pattern case: the call, when the server was resumed, the onsets
     and the energy of each sound against a single beep's, the server's own delay and standard
-    error; None if the harness stopped or resumed the server more than 30 ms off its moment."""
+    error; None if the harness stopped or resumed the server more than 30 ms off its moment, or
+    the server was slow to answer again."""
     os.makedirs(folder)
     with SessionBus(folder) as bus, SoundServer(folder, args.server, bus) as server:
         check_server(server)
@@ -317,11 +320,20 @@ def stall_two_beeps(args, folder):
                 sleep_until(call + 0.2)
                 paused = time.monotonic()
                 server.pause()
+                query = server.query()
                 sleep_until(call + 0.64)
                 resumed = time.monotonic()
                 server.resume()
                 on_time = paused - call <= 0.23 and resumed - call <= 0.67 and \
                     time.monotonic() - call <= 0.67
+                # The beep due at 0.6 s is dropped once held 150 ms, 110 ms after the resume: a
+                # server that takes over 60 ms to answer a plain query leaves too little of that
+                # for the beep's own stream and the program.
+                answered = server.answered(query)
+                print(f"stall-pattern: the server answered a query "
+                      f"{(answered - resumed) * 1000:.0f} ms after it was resumed" if answered
+                      else "stall-pattern: the server did not answer a query")
+                on_time = on_time and answered is not None and answered - resumed <= 0.06
                 events, stderr = program.finish(timeout=30)
             recording.play_reference(args.reference)
         delay, found, samples = recording.heard()
