@@ -229,23 +229,6 @@ class SoundServer:
         for process in self.processes:
             process.send_signal(signal.SIGCONT)
 
-    def query(self):
-        """A client of the harness's own that asks the server for its details, begun now and
-        not waited for: begun while the server is stopped, it ends when the server answers again
-        (answered)."""
-        return subprocess.Popen(["pactl", "info"], env=self.tool_env(),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    @staticmethod
-    def answered(query):
-        """When the server answered query (monotonic seconds), or None if it did not."""
-        try:
-            status = query.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            end(query)
-            return None
-        return time.monotonic() if status == 0 else None
-
 
 class HungService:
     """A bus daemon or a sound server that has hung: it takes each connection on its socket,

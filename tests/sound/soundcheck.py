@@ -20,7 +20,7 @@ import time
 
 from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spans, write_tone
 from harness.cases import Cases
-from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
+from harness.checks import (Failure, SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
                             check_minute_end_and_alarm, check_said, expect_pattern,
                             expect_pattern_after_reconnect, expect_start, sleep_until)
 from harness.mocks import portal, screen_saver
@@ -283,17 +283,14 @@ def stall_pattern(args, folder):
     call. The second beep, held 340 ms, is dropped: at most a cut-off start of it is heard. The
     third, held 40 ms, plays as soon as the server answers. The others play on their times."""
     for attempt in range(1, 4):
-        heard = stall_two_beeps(args, os.path.join(folder, f"attempt-{attempt}"))
+        heard = stall_two_beeps(args, os.path.join(folder, f"attempt-{attempt}"), attempt)
         if heard:
             break
-        # The harness, not the program, missed its moment: the stall is not the one meant.
-        print(f"stall-pattern: attempt {attempt}: the machine held the harness or the server "
-              f"past its moment")
-    check(heard, "stall-pattern: in 3 attempts, the harness never stalled the server on time, "
-                 "with the server answering promptly after")
+    check(heard, "stall-pattern: in 3 attempts, the harness stopped or resumed the server off "
+                 "its moment, or the server answered a query too late after the resume")
     call, resumed, onsets, weights, delay, stderr = heard
-    print(f"stall-pattern: onsets {describe(onsets, call)}; the server was resumed at "
-          f"{(resumed - call) * 1000:.0f} ms; energies {[round(w, 2) for w in weights]} of a beep's")
+    print(f"stall-pattern: onsets {describe(onsets, call)}; energies "
+          f"{[round(w, 2) for w in weights]} of a beep's")
     check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
     for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
         expect_start(onsets[index], call + due, delay, f"stall-pattern: the beep due at {due} s")
@@ -306,11 +303,11 @@ def stall_pattern(args, folder):
     check_said(stderr, [SAID_LOST, SAID_BACK], "stall-pattern")
 
 
-def stall_two_beeps(args, folder):
+def stall_two_beeps(args, folder, attempt):
     """One run of the stall-pattern case: the call, when the server was resumed, the onsets
     and the energy of each sound against a single beep's, the server's own delay and standard
-    error; None if the harness stopped or resumed the server more than 30 ms off its moment, or
-    the server was slow to answer again."""
+    error; None if the stall is not the one meant: the harness stopped or resumed the server more
+    than 30 ms off its moment, or the server answered too late after it (see below)."""
     os.makedirs(folder)
     with SessionBus(folder) as bus, SoundServer(folder, args.server, bus) as server:
         check_server(server)
@@ -320,24 +317,38 @@ def stall_two_beeps(args, folder):
                 sleep_until(call + 0.2)
                 paused = time.monotonic()
                 server.pause()
-                query = server.query()
-                sleep_until(call + 0.64)
-                resumed = time.monotonic()
-                server.resume()
-                on_time = paused - call <= 0.23 and resumed - call <= 0.67 and \
-                    time.monotonic() - call <= 0.67
-                # The beep due at 0.6 s is dropped once held 150 ms, 110 ms after the resume: a
-                # server that takes over 60 ms to answer a plain query leaves too little of that
-                # for the beep's own stream and the program.
-                answered = server.answered(query)
-                print(f"stall-pattern: the server answered a query "
-                      f"{(answered - resumed) * 1000:.0f} ms after it was resumed" if answered
-                      else "stall-pattern: the server did not answer a query")
-                on_time = on_time and answered is not None and answered - resumed <= 0.06
+                # A client of the harness's own, begun while the server is stopped: it ends when
+                # the server has answered it again.
+                with Program(["pactl", "info"], server.tool_env()) as query:
+                    sleep_until(call + 0.64)
+                    if query.process.poll() is not None:
+                        query.ends_within(1)
+                        raise Failure("stall-pattern: a query ended while the server was "
+                                      f"stopped: {''.join(query.errors).strip()}")
+                    resumed = time.monotonic()
+                    server.resume()
+                    on_time = paused - call <= 0.23 and resumed - call <= 0.67 and \
+                        time.monotonic() - call <= 0.67
+                    check(query.ends_within(10),
+                          "stall-pattern: the server did not answer a query within 10 s of the "
+                          "resume")
+                check(query.process.returncode == 0,
+                      f"stall-pattern: the query failed: {''.join(query.errors).strip()}")
                 events, stderr = program.finish(timeout=30)
             recording.play_reference(args.reference)
         delay, found, samples = recording.heard()
-    if not on_time:
+    # The beep due at 0.6 s is dropped, or cut off, once held 150 ms. A server that answered a
+    # plain query later than 0.7 s left too little of that for the beep's own stream and the
+    # program. On PipeWire the query reaches pipewire-pulse and the daemon, not WirePlumber,
+    # which links the beep's stream: it stands in for the server's answer, no more.
+    answered = query.ended_at
+    print(f"stall-pattern: attempt {attempt}: the server was resumed at "
+          f"{(resumed - call) * 1000:.0f} ms and answered a query at "
+          f"{(answered - call) * 1000:.0f} ms; {len(found)} sounds heard")
+    if not on_time or answered - call > 0.7:
+        # The harness, or the machine under the server, missed its moment: the stall is not the
+        # one meant.
+        print(f"stall-pattern: attempt {attempt} does not count: the stall was off its moment")
         return None
     # The sounds, as places in the recording, to weigh them; a cut-off start too short to
     # merge with the beep after it is not a sound of its own.
