@@ -13,6 +13,7 @@ Each case is a function of this file, named as the case is.
 
 import math
 import os
+import re
 import shutil
 import statistics
 import sys
@@ -20,7 +21,7 @@ import time
 
 from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spans, write_tone
 from harness.cases import Cases
-from harness.checks import (Failure, SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
+from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
                             check_minute_end_and_alarm, check_said, expect_pattern,
                             expect_pattern_after_reconnect, expect_start, sleep_until)
 from harness.mocks import portal, screen_saver
@@ -286,16 +287,18 @@ def stall_pattern(args, folder):
         heard = stall_two_beeps(args, os.path.join(folder, f"attempt-{attempt}"), attempt)
         if heard:
             break
-    check(heard, "stall-pattern: in 3 attempts, the harness stopped or resumed the server off "
-                 "its moment, or the server answered a query too late after the resume")
+    check(heard, "stall-pattern: no attempt of 3 counted: the harness stopped or resumed the "
+                 "server off its moment, or the server answered too late for the beep due at 0.6 s")
     call, resumed, onsets, weights, delay, stderr = heard
-    print(f"stall-pattern: onsets {describe(onsets, call)}; energies "
-          f"{[round(w, 2) for w in weights]} of a beep's")
     check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
     for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
         expect_start(onsets[index], call + due, delay, f"stall-pattern: the beep due at {due} s")
-    # The third beep goes out once the server has answered the second and been told to stop it.
-    expect_start(onsets[1], resumed, delay, "stall-pattern: the third beep", allowance=0.1)
+    # The third beep goes out once the server has answered the second and been told to stop it:
+    # not before the resume, and not past the 150 ms a beep may wait, with the server's own delay.
+    check(resumed - 0.02 <= onsets[1] <= call + 0.75 + delay,
+          f"stall-pattern: the beep due at 0.6 s started {(onsets[1] - call) * 1000:.0f} ms after "
+          f"the call, the server resumed at {(resumed - call) * 1000:.0f} ms; the server's own "
+          f"delay is {delay * 1000:.0f} ms")
     # The dropped beep, had it played on, would sound on top of the third: the sound there is
     # weighed against a single beep of the same recording.
     check(weights[1] <= 1.5, "stall-pattern: the beep the stall held past its place was played")
@@ -306,50 +309,42 @@ def stall_pattern(args, folder):
 def stall_two_beeps(args, folder, attempt):
     """One run of the stall-pattern case: the call, when the server was resumed, the onsets
     and the energy of each sound against a single beep's, the server's own delay and standard
-    error; None if the stall is not the one meant: the harness stopped or resumed the server more
-    than 30 ms off its moment, or the server answered too late after it (see below)."""
+    error; None if the stall is not the one meant (see below)."""
     os.makedirs(folder)
+    # When the program said the server answers again: once the held beep's call came back and
+    # the program cut it off, just before it takes up the beep due at 0.6 s.
+    back = []
+    # When the server made each playback stream, as it tells a listener of the harness's own:
+    # each beep is a stream of its own.
+    streams = []
+
+    def note_back(line):
+        if not back and re.fullmatch(SAID_BACK, line.strip()):
+            back.append(time.monotonic())
+
+    def note_stream(line):
+        if line.startswith("Event 'new' on sink-input #"):
+            streams.append(time.monotonic())
+
     with SessionBus(folder) as bus, SoundServer(folder, args.server, bus) as server:
         check_server(server)
-        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
-            with Program([args.probe, "five"], private_env(server, bus, folder)) as program:
+        with Recording(server, os.path.join(folder, "recording.raw")) as recording, \
+                Program(["stdbuf", "-oL", "pactl", "subscribe"], server.tool_env(),
+                        on_line=note_stream):
+            with Program([args.probe, "five"], private_env(server, bus, folder),
+                         on_error=note_back) as program:
                 call = program.wait_for("call")
                 sleep_until(call + 0.2)
                 paused = time.monotonic()
                 server.pause()
-                # A client of the harness's own, begun while the server is stopped: it ends when
-                # the server has answered it again.
-                with Program(["pactl", "info"], server.tool_env()) as query:
-                    sleep_until(call + 0.64)
-                    if query.process.poll() is not None:
-                        query.ends_within(1)
-                        raise Failure("stall-pattern: a query ended while the server was "
-                                      f"stopped: {''.join(query.errors).strip()}")
-                    resumed = time.monotonic()
-                    server.resume()
-                    on_time = paused - call <= 0.23 and resumed - call <= 0.67 and \
-                        time.monotonic() - call <= 0.67
-                    check(query.ends_within(10),
-                          "stall-pattern: the server did not answer a query within 10 s of the "
-                          "resume")
-                check(query.process.returncode == 0,
-                      f"stall-pattern: the query failed: {''.join(query.errors).strip()}")
+                sleep_until(call + 0.64)
+                resumed = time.monotonic()
+                server.resume()
+                on_time = paused - call <= 0.23 and resumed - call <= 0.67 and \
+                    time.monotonic() - call <= 0.67
                 events, stderr = program.finish(timeout=30)
             recording.play_reference(args.reference)
         delay, found, samples = recording.heard()
-    # The beep due at 0.6 s is dropped, or cut off, once held 150 ms. A server that answered a
-    # plain query later than 0.7 s left too little of that for the beep's own stream and the
-    # program. On PipeWire the query reaches pipewire-pulse and the daemon, not WirePlumber,
-    # which links the beep's stream: it stands in for the server's answer, no more.
-    answered = query.ended_at
-    print(f"stall-pattern: attempt {attempt}: the server was resumed at "
-          f"{(resumed - call) * 1000:.0f} ms and answered a query at "
-          f"{(answered - call) * 1000:.0f} ms; {len(found)} sounds heard")
-    if not on_time or answered - call > 0.7:
-        # The harness, or the machine under the server, missed its moment: the stall is not the
-        # one meant.
-        print(f"stall-pattern: attempt {attempt} does not count: the stall was off its moment")
-        return None
     # The sounds, as places in the recording, to weigh them; a cut-off start too short to
     # merge with the beep after it is not a sound of its own.
     places = spans(samples)[:len(found)]
@@ -359,7 +354,29 @@ def stall_two_beeps(args, folder, attempt):
     onsets = [found[i][0] for i in kept]
     # A single beep: the ones the stall did not touch, or any whole one if the count is off.
     single = statistics.median(energies[kept[i]] for i in (0, 2, 3)) if len(kept) == 4 else whole
-    return call, resumed, onsets, [energies[i] / single for i in kept], delay, stderr
+    weights = [energies[i] / single for i in kept]
+    # The streams made once the server was resumed, before the beep due at 0.9 s: the held
+    # beep's, then the one due at 0.6 s, unless the program dropped it.
+    made = [t for t in streams if resumed <= t <= call + 0.85]
+    print(f"stall-pattern: attempt {attempt}: the server was resumed at "
+          f"{(resumed - call) * 1000:.0f} ms; the program had its answer at "
+          + (f"{(back[0] - call) * 1000:.0f} ms" if back else "no time") +
+          f"; streams made at {describe(made, call)}; onsets {describe(onsets, call)}; energies "
+          f"{[round(w, 2) for w in weights]} of a beep's")
+    if not on_time:
+        print(f"stall-pattern: attempt {attempt} does not count: the harness stopped or resumed "
+              f"the server off its moment")
+        return None
+    # The beep due at 0.6 s is dropped once held 150 ms, and cut off if its own call comes back
+    # later than that. A server that answered the held call, or then made that beep's stream,
+    # later than 0.73 s after the call (a busy core, or the machine's own stall) held it past its
+    # limit, or too near it to tell: without that beep, the attempt does not count.
+    held = [t for t in back[:1] + made[1:2] if t - call > 0.73]
+    if held and len(onsets) < 4:
+        print(f"stall-pattern: attempt {attempt} does not count: the server answered too late "
+              f"for the beep due at 0.6 s")
+        return None
+    return call, resumed, onsets, weights, delay, stderr
 
 
 @cases.case
