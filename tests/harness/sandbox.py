@@ -212,8 +212,9 @@ class SoundServer:
                 "PULSE_COOKIE": os.path.join(self.folder, "cookie")}
 
     def tool_env(self):
-        """The environment of the sound tools (pactl, parec) run against this server."""
-        return dict(os.environ, **self.client_env())
+        """The environment of the sound tools (pactl, parec) run against this server, whose
+        output is read in their untranslated words."""
+        return dict(os.environ, LC_ALL="C", **self.client_env())
 
     def stop(self):
         for process in reversed(self.processes):

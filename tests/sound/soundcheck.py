@@ -21,7 +21,7 @@ import time
 
 from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spans, write_tone
 from harness.cases import Cases
-from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
+from harness.checks import (ALLOWANCE, SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
                             check_minute_end_and_alarm, check_said, expect_pattern,
                             expect_pattern_after_reconnect, expect_start, sleep_until)
 from harness.mocks import portal, screen_saver
@@ -288,8 +288,9 @@ def stall_pattern(args, folder):
         if heard:
             break
     check(heard, "stall-pattern: no attempt of 3 counted: the harness stopped or resumed the "
-                 "server off its moment, or the server answered too late for the beep due at 0.6 s")
-    call, resumed, onsets, weights, delay, stderr = heard
+                 "server off its moment, or the beep due at 0.6 s was missing when the server "
+                 "had held it too near its limit to tell (the times of each attempt are above)")
+    call, resumed, onsets, weights, delay, stderr, made = heard
     check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
     for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
         expect_start(onsets[index], call + due, delay, f"stall-pattern: the beep due at {due} s")
@@ -299,6 +300,9 @@ def stall_pattern(args, folder):
           f"stall-pattern: the beep due at 0.6 s started {(onsets[1] - call) * 1000:.0f} ms after "
           f"the call, the server resumed at {(resumed - call) * 1000:.0f} ms; the server's own "
           f"delay is {delay * 1000:.0f} ms")
+    # The held beep played on in its place, with the third dropped, would sound the same.
+    check(len(made) >= 2, "stall-pattern: the server made no stream for the beep due at 0.6 s: "
+                          "the sound in its place is the held beep's")
     # The dropped beep, had it played on, would sound on top of the third: the sound there is
     # weighed against a single beep of the same recording.
     check(weights[1] <= 1.5, "stall-pattern: the beep the stall held past its place was played")
@@ -308,43 +312,40 @@ def stall_pattern(args, folder):
 
 def stall_two_beeps(args, folder, attempt):
     """One run of the stall-pattern case: the call, when the server was resumed, the onsets
-    and the energy of each sound against a single beep's, the server's own delay and standard
-    error; None if the stall is not the one meant (see below)."""
+    and the energy of each sound against a single beep's, the server's own delay, standard
+    error, and when the server made a playback stream after the resume; None if the stall is
+    not the one meant (see below)."""
     os.makedirs(folder)
-    # When the program said the server answers again: once the held beep's call came back and
-    # the program cut it off, just before it takes up the beep due at 0.6 s.
-    back = []
-    # When the server made each playback stream, as it tells a listener of the harness's own:
-    # each beep is a stream of its own.
-    streams = []
-
-    def note_back(line):
-        if not back and re.fullmatch(SAID_BACK, line.strip()):
-            back.append(time.monotonic())
+    # When the server made and ended each playback stream, by its number, as it tells a listener
+    # of the harness's own: each beep is a stream of its own.
+    made, ended = {}, {}
 
     def note_stream(line):
-        if line.startswith("Event 'new' on sink-input #"):
-            streams.append(time.monotonic())
+        event = re.fullmatch(r"Event '(new|remove)' on sink-input #(\d+)", line)
+        if event:
+            (made if event[1] == "new" else ended).setdefault(int(event[2]), time.monotonic())
 
     with SessionBus(folder) as bus, SoundServer(folder, args.server, bus) as server:
         check_server(server)
         with Recording(server, os.path.join(folder, "recording.raw")) as recording, \
                 Program(["stdbuf", "-oL", "pactl", "subscribe"], server.tool_env(),
                         on_line=note_stream):
-            with Program([args.probe, "five"], private_env(server, bus, folder),
-                         on_error=note_back) as program:
+            with Program([args.probe, "five"], private_env(server, bus, folder)) as program:
                 call = program.wait_for("call")
                 sleep_until(call + 0.2)
-                paused = time.monotonic()
+                pausing = time.monotonic()
                 server.pause()
+                paused = time.monotonic()
                 sleep_until(call + 0.64)
                 resumed = time.monotonic()
                 server.resume()
-                on_time = paused - call <= 0.23 and resumed - call <= 0.67 and \
-                    time.monotonic() - call <= 0.67
+                on_time = pausing - call <= 0.23 and paused - call <= 0.25 and \
+                    resumed - call <= 0.67 and time.monotonic() - call <= 0.67
                 events, stderr = program.finish(timeout=30)
             recording.play_reference(args.reference)
         delay, found, samples = recording.heard()
+    check(any(call - 0.05 <= t <= call + 0.2 for t in made.values()),
+          "stall-pattern: the listener of the server's streams saw none for the first beep")
     # The sounds, as places in the recording, to weigh them; a cut-off start too short to
     # merge with the beep after it is not a sound of its own.
     places = spans(samples)[:len(found)]
@@ -356,27 +357,33 @@ def stall_two_beeps(args, folder, attempt):
     single = statistics.median(energies[kept[i]] for i in (0, 2, 3)) if len(kept) == 4 else whole
     weights = [energies[i] / single for i in kept]
     # The streams made once the server was resumed, before the beep due at 0.9 s: the held
-    # beep's, then the one due at 0.6 s, unless the program dropped it.
-    made = [t for t in streams if resumed <= t <= call + 0.85]
+    # beep's, made as the server answered its call and ended as the program cut it off, then the
+    # next one's, unless the program dropped it; with when each ended.
+    after = sorted((t, number) for number, t in made.items() if resumed <= t <= call + 0.85)
+    streams = [t for t, _ in after]
+    ends = [ended[number] for _, number in after[:2] if number in ended]
     print(f"stall-pattern: attempt {attempt}: the server was resumed at "
-          f"{(resumed - call) * 1000:.0f} ms; the program had its answer at "
-          + (f"{(back[0] - call) * 1000:.0f} ms" if back else "no time") +
-          f"; streams made at {describe(made, call)}; onsets {describe(onsets, call)}; energies "
-          f"{[round(w, 2) for w in weights]} of a beep's")
+          f"{(resumed - call) * 1000:.0f} ms; it made streams at "
+          + (describe(streams, call) if streams else "no time after it") + ", ended at "
+          + (describe(ends, call) if ends else "no time") +
+          f"; onsets {describe(onsets, call)}; energies {[round(w, 2) for w in weights]} of a "
+          f"beep's")
     if not on_time:
         print(f"stall-pattern: attempt {attempt} does not count: the harness stopped or resumed "
               f"the server off its moment")
         return None
-    # The beep due at 0.6 s is dropped once held 150 ms, and cut off if its own call comes back
-    # later than that. A server that answered the held call, or then made that beep's stream,
-    # later than 0.73 s after the call (a busy core, or the machine's own stall) held it past its
-    # limit, or too near it to tell: without that beep, the attempt does not count.
-    held = [t for t in back[:1] + made[1:2] if t - call > 0.73]
-    if held and len(onsets) < 4:
-        print(f"stall-pattern: attempt {attempt} does not count: the server answered too late "
-              f"for the beep due at 0.6 s")
+    # The beep due at 0.6 s is dropped when taken up more than 150 ms after its call, just after
+    # the held beep's call came back and was cut off, and is itself cut off when its own call
+    # comes back later than that. When the server held either call so long (a busy core, or the
+    # machine's own stall) that its stream ended near that limit or past it, that beep, and only
+    # that one, may be missing, and the attempt does not count.
+    on_its_time = [-0.02 <= onset - (call + due) <= delay + ALLOWANCE
+                   for onset, due in zip(onsets, (0.0, 0.9, 1.2))]
+    if any(end > call + 0.72 for end in ends) and len(onsets) == 3 and all(on_its_time):
+        print(f"stall-pattern: attempt {attempt} does not count: the beep due at 0.6 s is "
+              f"missing, and the server held it too near its limit to tell")
         return None
-    return call, resumed, onsets, weights, delay, stderr
+    return call, resumed, onsets, weights, delay, stderr, streams
 
 
 @cases.case
