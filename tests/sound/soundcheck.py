@@ -281,16 +281,17 @@ def stall(args, folder):
 @cases.case
 def stall_pattern(args, folder):
     """The server stalls (SIGSTOP) over two beeps of a pattern, from 0.2 s to 0.64 s after its
-    call. The second beep, held 340 ms, is dropped: at most a cut-off start of it is heard. The
-    third, held 40 ms, plays as soon as the server answers. The others play on their times."""
+    call. The second beep, held 340 ms, is cut off: at most its start is heard. The third, held
+    40 ms, plays as soon as the server answers. The others play on their times."""
     for attempt in range(1, 4):
         heard = stall_two_beeps(args, os.path.join(folder, f"attempt-{attempt}"), attempt)
         if heard:
             break
     check(heard, "stall-pattern: no attempt of 3 counted: the harness stopped or resumed the "
-                 "server off its moment, or the beep due at 0.6 s was missing when the server "
-                 "had held it too near its limit to tell (the times of each attempt are above)")
-    call, resumed, onsets, weights, delay, stderr, made = heard
+                 "server off its moment, or the beep due at 0.6 s was missing with the held "
+                 "beep's stream, or its own, ended near its limit (a server held after the "
+                 "resume, or a program that cut it late; the times of each attempt are above)")
+    call, resumed, onsets, weights, delay, stderr, beeps = heard
     check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
     for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
         expect_start(onsets[index], call + due, delay, f"stall-pattern: the beep due at {due} s")
@@ -300,10 +301,16 @@ def stall_pattern(args, folder):
           f"stall-pattern: the beep due at 0.6 s started {(onsets[1] - call) * 1000:.0f} ms after "
           f"the call, the server resumed at {(resumed - call) * 1000:.0f} ms; the server's own "
           f"delay is {delay * 1000:.0f} ms")
-    # The held beep played on in its place, with the third dropped, would sound the same.
-    check(len(made) >= 2, "stall-pattern: the server made no stream for the beep due at 0.6 s: "
-                          "the sound in its place is the held beep's")
-    # The dropped beep, had it played on, would sound on top of the third: the sound there is
+    # Each beep is a stream of its own, and the held one is cut off before the next is made (the
+    # program's requests reach the server in order). The held beep played on in the third's
+    # place, with the third dropped or cut off at once, would sound the same.
+    check(len(beeps) == 5, f"stall-pattern: the server made {len(beeps)} streams for the "
+                           f"pattern's 5 beeps")
+    (_, held_ended), (next_made, _) = beeps[1], beeps[2]
+    check(held_ended is not None and held_ended <= next_made + 0.02,
+          "stall-pattern: the held beep's stream was not cut off before the next beep's was made: "
+          "the sound in the third's place is the held beep's")
+    # The held beep, had it played on, would sound on top of the third: the sound there is
     # weighed against a single beep of the same recording.
     check(weights[1] <= 1.5, "stall-pattern: the beep the stall held past its place was played")
     check(weights[1] >= 0.6, "stall-pattern: the beep held within the limit was not heard whole")
@@ -313,8 +320,8 @@ def stall_pattern(args, folder):
 def stall_two_beeps(args, folder, attempt):
     """One run of the stall-pattern case: the call, when the server was resumed, the onsets
     and the energy of each sound against a single beep's, the server's own delay, standard
-    error, and when the server made a playback stream after the resume; None if the stall is
-    not the one meant (see below)."""
+    error, and when the server made and ended the stream of each beep it was asked for; None if
+    the stall is not the one meant (see below)."""
     os.makedirs(folder)
     # When the server made and ended each playback stream, by its number, as it tells a listener
     # of the harness's own: each beep is a stream of its own.
@@ -329,7 +336,7 @@ def stall_two_beeps(args, folder, attempt):
         check_server(server)
         with Recording(server, os.path.join(folder, "recording.raw")) as recording, \
                 Program(["stdbuf", "-oL", "pactl", "subscribe"], server.tool_env(),
-                        on_line=note_stream):
+                        on_line=note_stream) as listener:
             with Program([args.probe, "five"], private_env(server, bus, folder)) as program:
                 call = program.wait_for("call")
                 sleep_until(call + 0.2)
@@ -342,10 +349,11 @@ def stall_two_beeps(args, folder, attempt):
                 on_time = pausing - call <= 0.23 and paused - call <= 0.25 and \
                     resumed - call <= 0.67 and time.monotonic() - call <= 0.67
                 events, stderr = program.finish(timeout=30)
+                finished = time.monotonic()
             recording.play_reference(args.reference)
         delay, found, samples = recording.heard()
-    check(any(call - 0.05 <= t <= call + 0.2 for t in made.values()),
-          "stall-pattern: the listener of the server's streams saw none for the first beep")
+    check(made, f"stall-pattern: the listener of the server's streams saw none: "
+                f"{listener.stderr.strip() or 'nothing on standard error'}")
     # The sounds, as places in the recording, to weigh them; a cut-off start too short to
     # merge with the beep after it is not a sound of its own.
     places = spans(samples)[:len(found)]
@@ -356,16 +364,15 @@ def stall_two_beeps(args, folder, attempt):
     # A single beep: the ones the stall did not touch, or any whole one if the count is off.
     single = statistics.median(energies[kept[i]] for i in (0, 2, 3)) if len(kept) == 4 else whole
     weights = [energies[i] / single for i in kept]
-    # The streams made once the server was resumed, before the beep due at 0.9 s: the held
-    # beep's, made as the server answered its call and ended as the program cut it off, then the
-    # next one's, unless the program dropped it; with when each ended.
-    after = sorted((t, number) for number, t in made.items() if resumed <= t <= call + 0.85)
-    streams = [t for t, _ in after]
-    ends = [ended[number] for _, number in after[:2] if number in ended]
+    # The program's streams, in the order the server made them (the reference sounds come after
+    # the program ended): the first beep's, the held one's, then the next one's unless the
+    # program dropped it, and the last two.
+    beeps = [(made[number], ended.get(number))
+             for number in sorted(n for n, t in made.items() if call - 0.05 <= t <= finished)]
     print(f"stall-pattern: attempt {attempt}: the server was resumed at "
-          f"{(resumed - call) * 1000:.0f} ms; it made streams at "
-          + (describe(streams, call) if streams else "no time after it") + ", ended at "
-          + (describe(ends, call) if ends else "no time") +
+          f"{(resumed - call) * 1000:.0f} ms; its streams, made and ended (ms after the call): "
+          + ", ".join(f"{(new - call) * 1000:.0f}-" + (f"{(end - call) * 1000:.0f}" if end else "")
+                      for new, end in beeps) +
           f"; onsets {describe(onsets, call)}; energies {[round(w, 2) for w in weights]} of a "
           f"beep's")
     if not on_time:
@@ -374,16 +381,19 @@ def stall_two_beeps(args, folder, attempt):
         return None
     # The beep due at 0.6 s is dropped when taken up more than 150 ms after its call, just after
     # the held beep's call came back and was cut off, and is itself cut off when its own call
-    # comes back later than that. When the server held either call so long (a busy core, or the
-    # machine's own stall) that its stream ended near that limit or past it, that beep, and only
-    # that one, may be missing, and the attempt does not count.
+    # comes back later than that. When the held beep's stream, or that beep's own, ended near
+    # that limit or past it, the server held the call after the resume, or the program was slow
+    # to cut it off (which fails all three attempts): that beep, and only that one, may be
+    # missing, and the attempt does not count.
+    near_limit = [end for _, end in beeps[1:2] + (beeps[2:3] if len(beeps) == 5 else [])
+                  if end and end > call + 0.72]
     on_its_time = [-0.02 <= onset - (call + due) <= delay + ALLOWANCE
                    for onset, due in zip(onsets, (0.0, 0.9, 1.2))]
-    if any(end > call + 0.72 for end in ends) and len(onsets) == 3 and all(on_its_time):
+    if near_limit and len(onsets) == 3 and all(on_its_time):
         print(f"stall-pattern: attempt {attempt} does not count: the beep due at 0.6 s is "
-              f"missing, and the server held it too near its limit to tell")
+              f"missing, and a stream ended near its limit")
         return None
-    return call, resumed, onsets, weights, delay, stderr, streams
+    return call, resumed, onsets, weights, delay, stderr, beeps
 
 
 @cases.case
