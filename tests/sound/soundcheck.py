@@ -11,6 +11,7 @@ the recording: the level rising above -45 dBFS after at least 50 ms of quiet.
 Each case is a function of this file, named as the case is.
 """
 
+import itertools
 import math
 import os
 import re
@@ -290,7 +291,8 @@ def stall_pattern(args, folder):
     check(heard, "stall-pattern: no attempt of 3 counted: the harness stopped or resumed the "
                  "server off its moment, or the beep due at 0.6 s was missing with the held "
                  "beep's stream, or its own, ended near its limit (a server held after the "
-                 "resume, or a program that cut it late; the times of each attempt are above)")
+                 "resume, or a program that cut it late), or the listener heard of only 4 "
+                 "streams (the times of each attempt are above)")
     call, resumed, onsets, weights, delay, stderr, beeps = heard
     check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
     for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
@@ -301,15 +303,15 @@ def stall_pattern(args, folder):
           f"stall-pattern: the beep due at 0.6 s started {(onsets[1] - call) * 1000:.0f} ms after "
           f"the call, the server resumed at {(resumed - call) * 1000:.0f} ms; the server's own "
           f"delay is {delay * 1000:.0f} ms")
-    # Each beep is a stream of its own, and the held one is cut off before the next is made (the
-    # program's requests reach the server in order). The held beep played on in the third's
-    # place, with the third dropped or cut off at once, would sound the same.
-    check(len(beeps) == 5, f"stall-pattern: the server made {len(beeps)} streams for the "
+    # Each beep is a stream of its own, and the held one is cut off before the next is made: the
+    # program's requests reach the server, and the server's news reaches the listener, in order.
+    # A held beep played on in the third's place, with the third dropped or cut off at once, would
+    # sound the same.
+    check(len(beeps) == 5, f"stall-pattern: the listener heard of {len(beeps)} streams for the "
                            f"pattern's 5 beeps")
     (_, held_ended), (next_made, _) = beeps[1], beeps[2]
-    check(held_ended is not None and held_ended <= next_made + 0.02,
-          "stall-pattern: the held beep's stream was not cut off before the next beep's was made: "
-          "the sound in the third's place is the held beep's")
+    check(held_ended and next_made and held_ended[1] < next_made[1],
+          "stall-pattern: the held beep's stream was not cut off before the next beep's was made")
     # The held beep, had it played on, would sound on top of the third: the sound there is
     # weighed against a single beep of the same recording.
     check(weights[1] <= 1.5, "stall-pattern: the beep the stall held past its place was played")
@@ -323,14 +325,16 @@ def stall_two_beeps(args, folder, attempt):
     error, and when the server made and ended the stream of each beep it was asked for; None if
     the stall is not the one meant (see below)."""
     os.makedirs(folder)
-    # When the server made and ended each playback stream, by its number, as it tells a listener
-    # of the harness's own: each beep is a stream of its own.
+    # When the listener of the harness's own heard the server make and end each playback stream,
+    # by its number, with the order of the news: each beep is a stream of its own.
     made, ended = {}, {}
+    order = itertools.count()
 
     def note_stream(line):
         event = re.fullmatch(r"Event '(new|remove)' on sink-input #(\d+)", line)
         if event:
-            (made if event[1] == "new" else ended).setdefault(int(event[2]), time.monotonic())
+            (made if event[1] == "new" else ended).setdefault(
+                int(event[2]), (time.monotonic(), next(order)))
 
     with SessionBus(folder) as bus, SoundServer(folder, args.server, bus) as server:
         check_server(server)
@@ -352,7 +356,7 @@ def stall_two_beeps(args, folder, attempt):
                 finished = time.monotonic()
             recording.play_reference(args.reference)
         delay, found, samples = recording.heard()
-    check(made, f"stall-pattern: the listener of the server's streams saw none: "
+    check(made, f"stall-pattern: the listener of the server's streams heard of none: "
                 f"{listener.stderr.strip() or 'nothing on standard error'}")
     # The sounds, as places in the recording, to weigh them; a cut-off start too short to
     # merge with the beep after it is not a sound of its own.
@@ -366,13 +370,22 @@ def stall_two_beeps(args, folder, attempt):
     weights = [energies[i] / single for i in kept]
     # The program's streams, in the order the server made them (the reference sounds come after
     # the program ended): the first beep's, the held one's, then the next one's unless the
-    # program dropped it, and the last two.
-    beeps = [(made[number], ended.get(number))
-             for number in sorted(n for n, t in made.items() if call - 0.05 <= t <= finished)]
+    # program dropped it, and the last two. On PipeWire the news of a stream comes once the
+    # listener's own view of the server has caught up, and a stream cut off that soon can come
+    # and go unannounced, or with its end alone.
+    def heard_of(number):
+        return min(news[0] for news in (made.get(number), ended.get(number)) if news)
+
+    numbers = sorted(number for number in made.keys() | ended.keys()
+                     if call - 0.05 <= heard_of(number) <= finished)
+    beeps = [(made.get(number), ended.get(number)) for number in numbers]
+    # The held beep's and the next one's: the beep due at 0.9 s is not asked for before then.
+    between = [end for number, (_, end) in zip(numbers, beeps)
+               if resumed <= heard_of(number) < call + 0.9 and end]
     print(f"stall-pattern: attempt {attempt}: the server was resumed at "
           f"{(resumed - call) * 1000:.0f} ms; its streams, made and ended (ms after the call): "
-          + ", ".join(f"{(new - call) * 1000:.0f}-" + (f"{(end - call) * 1000:.0f}" if end else "")
-                      for new, end in beeps) +
+          + ", ".join("-".join(f"{(news[0] - call) * 1000:.0f}" if news else "?"
+                               for news in beep) for beep in beeps) +
           f"; onsets {describe(onsets, call)}; energies {[round(w, 2) for w in weights]} of a "
           f"beep's")
     if not on_time:
@@ -381,17 +394,23 @@ def stall_two_beeps(args, folder, attempt):
         return None
     # The beep due at 0.6 s is dropped when taken up more than 150 ms after its call, just after
     # the held beep's call came back and was cut off, and is itself cut off when its own call
-    # comes back later than that. When the held beep's stream, or that beep's own, ended near
-    # that limit or past it, the server held the call after the resume, or the program was slow
-    # to cut it off (which fails all three attempts): that beep, and only that one, may be
-    # missing, and the attempt does not count.
-    near_limit = [end for _, end in beeps[1:2] + (beeps[2:3] if len(beeps) == 5 else [])
-                  if end and end > call + 0.72]
+    # comes back later than that, up to the server's own delay after its stream is made. When
+    # the held beep's stream, or that beep's own, ended near that limit or past it, the server
+    # held the call after the resume, or the program was slow to cut it off (which fails all
+    # three attempts): that beep, and only that one, may be missing, and the attempt does not
+    # count.
     on_its_time = [-0.02 <= onset - (call + due) <= delay + ALLOWANCE
                    for onset, due in zip(onsets, (0.0, 0.9, 1.2))]
-    if near_limit and len(onsets) == 3 and all(on_its_time):
+    if any(end[0] > call + 0.72 - delay for end in between) and len(onsets) == 3 \
+            and all(on_its_time):
         print(f"stall-pattern: attempt {attempt} does not count: the beep due at 0.6 s is "
               f"missing, and a stream ended near its limit")
+        return None
+    # Four sounds and the news of four streams: the held one's may have come and gone unheard
+    # of (a program that played it on and dropped the next also does this, every time).
+    if len(onsets) == 4 and len(beeps) == 4:
+        print(f"stall-pattern: attempt {attempt} does not count: the listener heard of 4 streams "
+              f"for the 5 beeps")
         return None
     return call, resumed, onsets, weights, delay, stderr, beeps
 
