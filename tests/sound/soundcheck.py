@@ -291,8 +291,9 @@ def stall_pattern(args, folder):
     check(heard, "stall-pattern: no attempt of 3 counted: the harness stopped or resumed the "
                  "server off its moment, or the beep due at 0.6 s was missing with the held "
                  "beep's stream, or its own, ended near its limit (a server held after the "
-                 "resume, or a program that cut it late), or the listener heard of only 4 "
-                 "streams (the times of each attempt are above)")
+                 "resume, or a program that cut it late), or there were 4 sounds and news of only "
+                 "4 streams (a program that plays the held beep on and drops the next); the "
+                 "times of each attempt are above")
     call, resumed, onsets, weights, delay, stderr, beeps = heard
     check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
     for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
@@ -305,13 +306,14 @@ def stall_pattern(args, folder):
           f"delay is {delay * 1000:.0f} ms")
     # Each beep is a stream of its own, and the held one is cut off before the next is made: the
     # program's requests reach the server, and the server's news reaches the listener, in order.
-    # A held beep played on in the third's place, with the third dropped or cut off at once, would
-    # sound the same.
+    # A held beep played on in the third's place, with the third cut off at once, would sound the
+    # same (with the third dropped, no attempt counts: see stall_two_beeps).
     check(len(beeps) == 5, f"stall-pattern: the listener heard of {len(beeps)} streams for the "
                            f"pattern's 5 beeps")
     (_, held_ended), (next_made, _) = beeps[1], beeps[2]
     check(held_ended and next_made and held_ended[1] < next_made[1],
-          "stall-pattern: the held beep's stream was not cut off before the next beep's was made")
+          f"stall-pattern: the held beep's stream was not cut off before the next beep's was made "
+          f"(news of its end: {held_ended}, of the next one's making: {next_made})")
     # The held beep, had it played on, would sound on top of the third: the sound there is
     # weighed against a single beep of the same recording.
     check(weights[1] <= 1.5, "stall-pattern: the beep the stall held past its place was played")
@@ -322,8 +324,9 @@ def stall_pattern(args, folder):
 def stall_two_beeps(args, folder, attempt):
     """One run of the stall-pattern case: the call, when the server was resumed, the onsets
     and the energy of each sound against a single beep's, the server's own delay, standard
-    error, and when the server made and ended the stream of each beep it was asked for; None if
-    the stall is not the one meant (see below)."""
+    error, and the program's streams, each as the news of its making and of its end ((time,
+    order) pairs, None for a news the listener did not hear); None if the stall is not the one
+    meant (see below)."""
     os.makedirs(folder)
     # When the listener of the harness's own heard the server make and end each playback stream,
     # by its number, with the order of the news: each beep is a stream of its own.
@@ -379,13 +382,14 @@ def stall_two_beeps(args, folder, attempt):
     numbers = sorted(number for number in made.keys() | ended.keys()
                      if call - 0.05 <= heard_of(number) <= finished)
     beeps = [(made.get(number), ended.get(number)) for number in numbers]
-    # The held beep's and the next one's: the beep due at 0.9 s is not asked for before then.
-    between = [end for number, (_, end) in zip(numbers, beeps)
-               if resumed <= heard_of(number) < call + 0.9 and end]
+    # Between the first beep's and the last two's: the held beep's and the next one's, as far as
+    # the listener heard of them.
+    between = [end for number, (_, end) in zip(numbers[1:-2], beeps[1:-2])
+               if heard_of(number) >= resumed and end]
     print(f"stall-pattern: attempt {attempt}: the server was resumed at "
           f"{(resumed - call) * 1000:.0f} ms; its streams, made and ended (ms after the call): "
-          + ", ".join("-".join(f"{(news[0] - call) * 1000:.0f}" if news else "?"
-                               for news in beep) for beep in beeps) +
+          + ", ".join("-".join(f"{(news[0] - call) * 1000:.0f} (#{news[1]})" if news
+                               else "unheard" for news in beep) for beep in beeps) +
           f"; onsets {describe(onsets, call)}; energies {[round(w, 2) for w in weights]} of a "
           f"beep's")
     if not on_time:
@@ -394,23 +398,26 @@ def stall_two_beeps(args, folder, attempt):
         return None
     # The beep due at 0.6 s is dropped when taken up more than 150 ms after its call, just after
     # the held beep's call came back and was cut off, and is itself cut off when its own call
-    # comes back later than that, up to the server's own delay after its stream is made. When
-    # the held beep's stream, or that beep's own, ended near that limit or past it, the server
-    # held the call after the resume, or the program was slow to cut it off (which fails all
-    # three attempts): that beep, and only that one, may be missing, and the attempt does not
-    # count.
+    # comes back later than that; each stream ends once its cut reaches the server. When the
+    # held beep's stream, or that beep's own, ended near that limit or past it, the server held
+    # the call after the resume, or the program was slow to cut it off (which fails all three
+    # attempts). A held stream cut off at once may also have gone unheard of, with the next
+    # beep dropped: three streams in all. Then that beep, and only that one, may be missing, and
+    # the attempt does not count.
     on_its_time = [-0.02 <= onset - (call + due) <= delay + ALLOWANCE
                    for onset, due in zip(onsets, (0.0, 0.9, 1.2))]
-    if any(end[0] > call + 0.72 - delay for end in between) and len(onsets) == 3 \
-            and all(on_its_time):
+    if (any(end[0] > call + 0.72 for end in between) or len(beeps) < 4) \
+            and len(onsets) == 3 and all(on_its_time):
         print(f"stall-pattern: attempt {attempt} does not count: the beep due at 0.6 s is "
-              f"missing, and a stream ended near its limit")
+              f"missing, and its stream or the held one's ended near its limit, or went unheard "
+              f"of")
         return None
     # Four sounds and the news of four streams: the held one's may have come and gone unheard
-    # of (a program that played it on and dropped the next also does this, every time).
+    # of. A program that played the held beep on and dropped the next does this every time, and
+    # fails when no attempt counts.
     if len(onsets) == 4 and len(beeps) == 4:
-        print(f"stall-pattern: attempt {attempt} does not count: the listener heard of 4 streams "
-              f"for the 5 beeps")
+        print(f"stall-pattern: attempt {attempt} does not count: 4 sounds, and news of only 4 "
+              f"streams")
         return None
     return call, resumed, onsets, weights, delay, stderr, beeps
 
