@@ -73,11 +73,16 @@ def expect_pattern(onsets, count, gap, label, server):
               f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}")
 
 
+def starts_on_time(onset, call, delay, allowance=ALLOWANCE):
+    """Whether a sound asked for at call starts no sooner than it can, and no later than the
+    server's own delay, measured in the same run, and what the program may add to it."""
+    return -0.02 <= onset - call <= delay + allowance
+
+
 def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
-    """A sound asked for at call starts no sooner than it can, and no later than the server's own
-    delay, measured in the same run, and what the program may add to it."""
+    """A sound asked for at call starts on time (starts_on_time)."""
     late = onset - call
-    check(-0.02 <= late <= delay + allowance,
+    check(starts_on_time(onset, call, delay, allowance),
           f"{label} started {late * 1000:.0f} ms after it was due; the server's own delay is "
           f"{delay * 1000:.0f} ms")
 

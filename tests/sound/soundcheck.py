@@ -22,9 +22,10 @@ import time
 
 from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spans, write_tone
 from harness.cases import Cases
-from harness.checks import (ALLOWANCE, SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
+from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
                             check_minute_end_and_alarm, check_said, expect_pattern,
-                            expect_pattern_after_reconnect, expect_start, sleep_until)
+                            expect_pattern_after_reconnect, expect_start, sleep_until,
+                            starts_on_time)
 from harness.mocks import portal, screen_saver
 from harness.process import Program, program_env
 from harness.recorded import check_server, private_env, recorded, restart_during
@@ -404,7 +405,7 @@ def stall_two_beeps(args, folder, attempt):
     # attempts). A held stream cut off at once may also have gone unheard of, with the next
     # beep dropped: three streams in all. Then that beep, and only that one, may be missing, and
     # the attempt does not count.
-    on_its_time = [-0.02 <= onset - (call + due) <= delay + ALLOWANCE
+    on_its_time = [starts_on_time(onset, call + due, delay)
                    for onset, due in zip(onsets, (0.0, 0.9, 1.2))]
     if (any(end[0] > call + 0.72 for end in between) or len(beeps) < 4) \
             and len(onsets) == 3 and all(on_its_time):
