@@ -12,6 +12,7 @@ import signal
 import tempfile
 import time
 
+from harness import machine
 from harness.checks import Failure
 
 
@@ -65,7 +66,8 @@ def run_case(case):
     signal.signal(signal.SIGHUP, interrupted)
     folder = tempfile.mkdtemp(prefix="brimtide-case-")
     try:
-        case(folder)
+        with machine.watching():
+            case(folder)
     except (Failure, Interrupted, KeyboardInterrupt) as failure:
         print(f"FAIL: {failure}" if str(failure) else "FAIL: interrupted")
         return 1

@@ -1,9 +1,11 @@
 """What a failed check says, and the checks the drivers share: waits with a bound, the lines the
 program may say on standard error, and the beep patterns' rhythm and timing against the sound
-server's own delay."""
+server's own delay and the machine's own stalls."""
 
 import re
 import time
+
+from harness import machine
 
 
 class Failure(Exception):
@@ -65,18 +67,35 @@ def gaps(times):
     return [b - a for a, b in zip(times, times[1:])]
 
 
+def off_rhythm(earlier, later, gap, server):
+    """Whether two beeps meant to sound gap seconds apart, at earlier and later, are further
+    from it than the kind of server allows. A stall of the machine before either beep holds
+    that beep back, and makes the gap before it longer, or the one after it shorter, by as
+    much: the stalls in the gap, and in the one before it, are taken off."""
+    stalled = machine.stalled(earlier - gap, later)
+    return abs(later - earlier - gap) > RHYTHM_TOLERANCE[server] + stalled
+
+
+def stalls_said(first, last):
+    """The machine's stalls from first to last, as a failure's message ends with them."""
+    stalled = machine.stalled(first, last)
+    return f"; the machine stalled {stalled * 1000:.0f} ms meanwhile" if stalled else ""
+
+
 def expect_pattern(onsets, count, gap, label, server):
     """count beeps, gap seconds apart within what the kind of server allows."""
     check(len(onsets) == count, f"{label}: {count} beeps expected, {len(onsets)} recorded")
     for i, g in enumerate(gaps(onsets)):
-        check(abs(g - gap) <= RHYTHM_TOLERANCE[server],
-              f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}")
+        check(not off_rhythm(onsets[i], onsets[i + 1], gap, server),
+              f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}"
+              + stalls_said(onsets[i] - gap, onsets[i + 1]))
 
 
 def starts_on_time(onset, call, delay, allowance=ALLOWANCE):
     """Whether a sound asked for at call starts no sooner than it can, and no later than the
-    server's own delay, measured in the same run, and what the program may add to it."""
-    return -0.02 <= onset - call <= delay + allowance
+    server's own delay, measured in the same run, what the program may add to it, and the
+    machine's stalls in between."""
+    return -0.02 <= onset - call <= delay + allowance + machine.stalled(call, onset)
 
 
 def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
@@ -84,7 +103,7 @@ def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
     late = onset - call
     check(starts_on_time(onset, call, delay, allowance),
           f"{label} started {late * 1000:.0f} ms after it was due; the server's own delay is "
-          f"{delay * 1000:.0f} ms")
+          f"{delay * 1000:.0f} ms" + stalls_said(call, onset))
 
 
 def expect_pattern_after_reconnect(onsets, start, gap, delay, label, server):
@@ -108,7 +127,8 @@ def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconne
     that much more."""
     print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
           f"minute's end" if onsets else f"{label}: silence")
-    check(len(onsets) == 25, f"{label}: 25 beeps expected, {len(onsets)} recorded")
+    check(len(onsets) == 25, f"{label}: 25 beeps expected, {len(onsets)} recorded, "
+          + ", ".join(f"{t - minute_end:+.3f}" for t in onsets) + " s off the minute's end")
     if reconnects:
         expect_pattern_after_reconnect(onsets[:5], minute_end, 0.3, delay,
                                        f"{label}, the minute's signal", server)
@@ -117,6 +137,6 @@ def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconne
         expect_start(onsets[0], minute_end, delay, f"{label}: the minute's first beep",
                      allowance=ALLOWANCE + spread)
     expect_pattern(onsets[5:], 20, 0.2, f"{label}, the end alarm", server)
-    check(abs(onsets[5] - onsets[4] - 0.3) <= RHYTHM_TOLERANCE[server],
+    check(not off_rhythm(onsets[4], onsets[5], 0.3, server),
           f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
-          f"minute beep, not 300 ms")
+          f"minute beep, not 300 ms" + stalls_said(onsets[4] - 0.3, onsets[5]))

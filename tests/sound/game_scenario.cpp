@@ -9,10 +9,9 @@
 // end the longest ("blocked MS"): how long a timer that asks every 5 ms waited past its time,
 // less the time the kernel kept the thread waiting for a core. A wait in which the thread had to
 // read its own code back from the disk is the machine's, not the program's: it is left out, and
-// noted ("paged MS T"). Each stall of the machine itself past 10 ms, as a thread on each core
-// sees it, is noted too ("machine MS T"): a virtual machine whose host takes a core away for a
-// while holds the threads on it, the window's among them, and the harness takes those stalls off
-// the window's waits. Each wait is timed when its thread could run again.
+// noted ("paged MS T"). Each wait is timed when its thread could run again. The machine's own
+// stalls, which hold the window's thread with every other, are the harness's to watch
+// (machine_watch.cpp), and it takes them off these waits.
 #include "support/liveprogram.h"
 
 #include "app/program.h"
@@ -22,19 +21,13 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -71,28 +64,6 @@ void noteRunnable(const std::string &what, qint64 waitedNs)
     std::printf("%s %.6f\n", what.c_str(),
                 double(now.tv_sec) + double(now.tv_nsec - waitedNs) / 1e9);
     std::fflush(stdout);
-}
-
-// Asks to run every 5 ms on one core, and notes each wait past that which was neither its time
-// on the core nor its wait for one: a stall of the machine, not of any program on it.
-void watchCore(const std::stop_token &stop, int core)
-{
-    cpu_set_t only;
-    CPU_ZERO(&only);
-    CPU_SET(core, &only);
-    pthread_setaffinity_np(pthread_self(), sizeof only, &only);
-    QElapsedTimer sinceLastLook;
-    sinceLastLook.start();
-    qint64 waitedBefore = waitedForACore();
-    while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const qint64 waited = waitedForACore();
-        const qint64 gapMs = sinceLastLook.elapsed() - 5 - (waited - waitedBefore) / 1000000;
-        sinceLastLook.start();
-        if (gapMs > 10)
-            noteRunnable("machine " + std::to_string(gapMs), waited - waitedBefore);
-        waitedBefore = waited;
-    }
 }
 
 } // namespace
@@ -134,16 +105,6 @@ int main(int argc, char *argv[])
             live::noteTime(qPrintable(QStringLiteral("seconds ") + seconds));
         }
     });
-
-    // The machine's stalls, on every core the program may run on, for as long as it runs.
-    std::vector<std::jthread> machineWatch;
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    sched_getaffinity(0, sizeof cores, &cores);
-    for (int core = 0; core < CPU_SETSIZE; ++core) {
-        if (CPU_ISSET(core, &cores))
-            machineWatch.emplace_back(watchCore, core);
-    }
 
     // Watched from the first turn of the event loop on, before the program reaches the desktop's
     // services: their first calls, and the Start click's, are the window's thread's too.

@@ -26,7 +26,7 @@ import time
 
 from Xlib import X, Xatom, Xutil, display, protocol
 
-from harness import windows
+from harness import machine, windows
 from harness.atspi import CLIENT_ENV, Accessibility
 from harness.audio import Recording
 from harness.cases import Cases
@@ -179,9 +179,10 @@ def start_game(desktop, minutes):
 
 def on_time(onset, start, seconds, delay):
     """Whether a sound came \a seconds after a click on Start: no sooner, and no later than the
-    server's own delay and what the program may add to it."""
+    server's own delay, what the program may add to it, and the machine's stalls in between."""
     before, after = start
-    return before + seconds - 0.02 <= onset <= after + seconds + delay + ALLOWANCE
+    stalled = machine.stalled(before + seconds, onset)
+    return before + seconds - 0.02 <= onset <= after + seconds + delay + ALLOWANCE + stalled
 
 
 def played(folder, desktop, path, reference, script):

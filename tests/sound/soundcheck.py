@@ -20,6 +20,7 @@ import statistics
 import sys
 import time
 
+from harness import machine
 from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spans, write_tone
 from harness.cases import Cases
 from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
@@ -44,34 +45,25 @@ def check_said_once(stderr, label):
     check_said(stderr, [SAID_LOST, SAID_BACK], label)
 
 
-def machine_share(held_ms, end, stalls):
-    """How much of a wait held_ms long and over at end the machine's own stalls (ms, t) cover,
-    on whichever core they were seen."""
-    spans = sorted((t - float(ms) / 1000, t) for ms, t in stalls)
-    covered, reach = 0.0, end - held_ms / 1000
-    for first, last in spans:
-        first, last = max(first, reach), min(last, end)
-        if last > first:
-            covered += last - first
-            reach = last
-    return covered * 1000
-
-
 def check_live_window(events, label, until):
     """The window's thread was never held up by the program, and the seconds label counted on
     throughout."""
-    stalls = events.get("machine", [])
     changes = [t for _, t in events["seconds"] if t <= until]
-    longest = max((b - a - machine_share((b - a) * 1000, b, stalls) / 1000
-                   for a, b in zip(changes, changes[1:])), default=math.inf)
+    longest = max((b - a - machine.stalled(a, b) for a, b in zip(changes, changes[1:])),
+                  default=math.inf)
     start = events["start"][0]
     # When, after Start, the thread or the machine waited more than 20 ms (10 ms for the
     # machine): for the program, for the disk, or for the host that runs the machine.
-    moments = [f"{kind} {ms} ms at {t - start:+.2f} s" for kind in ("held", "paged", "machine")
+    moments = [f"{kind} {ms} ms at {t - start:+.2f} s" for kind in ("held", "paged")
                for ms, t in events.get(kind, [])]
+    # The window's thread is watched from before Start.
+    watched = min([start] + [t - float(ms) / 1000 for kind in ("held", "paged")
+                             for ms, t in events.get(kind, [])])
+    moments += [f"machine {ms:.0f} ms at {t - start:+.2f} s"
+                for ms, t in machine.stalls(watched, until)]
     # Waits of 20 ms or less go unnoted, and the longest wait is one of them when none was noted.
     blocked = max([min(events["blocked"][0], 20.0)]
-                  + [float(ms) - machine_share(float(ms), t, stalls)
+                  + [float(ms) - machine.stalled(t - float(ms) / 1000, t) * 1000
                      for ms, t in events.get("held", [])])
     print(f"{label}: the window's thread was held up {blocked:.0f} ms at most beyond the "
           f"machine's own stalls; the seconds label changed {len(changes)} times, at most "
