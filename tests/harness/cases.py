@@ -69,6 +69,7 @@ def run_case(case):
         with machine.watching():
             case(folder)
     except (Failure, Interrupted, KeyboardInterrupt) as failure:
+        print(machine.said())
         print(f"FAIL: {failure}" if str(failure) else "FAIL: interrupted")
         return 1
     finally:

@@ -67,12 +67,18 @@ def gaps(times):
     return [b - a for a, b in zip(times, times[1:])]
 
 
+def stalls_in_gap(earlier, later, gap):
+    """The stretch whose stalls of the machine can explain two beeps meant to sound gap
+    seconds apart, at earlier and later, being further apart or closer: a stall holds back the
+    beep after it. So a gap too long is the later beep's, held in the gap, and a gap too short
+    the earlier one's, held in the gap before it."""
+    return (earlier, later) if later - earlier > gap else (earlier - gap, earlier)
+
+
 def off_rhythm(earlier, later, gap, server):
     """Whether two beeps meant to sound gap seconds apart, at earlier and later, are further
-    from it than the kind of server allows. A stall of the machine before either beep holds
-    that beep back, and makes the gap before it longer, or the one after it shorter, by as
-    much: the stalls in the gap, and in the one before it, are taken off."""
-    stalled = machine.stalled(earlier - gap, later)
+    from it than the kind of server allows and the machine's stalls explain (stalls_in_gap)."""
+    stalled = machine.excused(*stalls_in_gap(earlier, later, gap))
     return abs(later - earlier - gap) > RHYTHM_TOLERANCE[server] + stalled
 
 
@@ -88,14 +94,14 @@ def expect_pattern(onsets, count, gap, label, server):
     for i, g in enumerate(gaps(onsets)):
         check(not off_rhythm(onsets[i], onsets[i + 1], gap, server),
               f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}"
-              + stalls_said(onsets[i] - gap, onsets[i + 1]))
+              + stalls_said(*stalls_in_gap(onsets[i], onsets[i + 1], gap)))
 
 
 def starts_on_time(onset, call, delay, allowance=ALLOWANCE):
     """Whether a sound asked for at call starts no sooner than it can, and no later than the
     server's own delay, measured in the same run, what the program may add to it, and the
     machine's stalls in between."""
-    return -0.02 <= onset - call <= delay + allowance + machine.stalled(call, onset)
+    return -0.02 <= onset - call <= delay + allowance + machine.excused(call, onset)
 
 
 def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
@@ -127,8 +133,13 @@ def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconne
     that much more."""
     print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
           f"minute's end" if onsets else f"{label}: silence")
-    check(len(onsets) == 25, f"{label}: 25 beeps expected, {len(onsets)} recorded, "
-          + ", ".join(f"{t - minute_end:+.3f}" for t in onsets) + " s off the minute's end")
+    if len(onsets) != 25:
+        stalls = machine.stalls(minute_end - 1, minute_end + 7)
+        check(False, f"{label}: 25 beeps expected, {len(onsets)} recorded, "
+              + ", ".join(f"{t - minute_end:+.3f}" for t in onsets) + " s off the minute's end; "
+              + "the machine's stalls meanwhile: "
+              + (", ".join(f"{ms:.0f} ms until {t - minute_end:+.3f} s" for ms, t in stalls)
+                 or "none"))
     if reconnects:
         expect_pattern_after_reconnect(onsets[:5], minute_end, 0.3, delay,
                                        f"{label}, the minute's signal", server)
@@ -139,4 +150,4 @@ def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconne
     expect_pattern(onsets[5:], 20, 0.2, f"{label}, the end alarm", server)
     check(not off_rhythm(onsets[4], onsets[5], 0.3, server),
           f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
-          f"minute beep, not 300 ms" + stalls_said(onsets[4] - 0.3, onsets[5]))
+          f"minute beep, not 300 ms" + stalls_said(*stalls_in_gap(onsets[4], onsets[5], 0.3)))

@@ -1,16 +1,20 @@
 """The machine's own stalls over a case, as machine_watch sees them on every core (see
-tests/sound/machine_watch.cpp): stretches in which no thread on a core could run, whatever it
-was, because the host that runs this virtual machine held that core. A timed check takes the
-stalls that fall in what it times off the program's part: they are nobody's in the program.
+tests/sound/machine_watch.cpp): stretches in which a thread that asks for almost nothing could
+not run on its core, held there by the host that runs this virtual machine, or by the kernel.
+A timed check takes the stalls that fall in what it times off the program's part. They are
+pooled over the cores: the program's threads move between them.
 
-A case is watched when BRIMTIDE_MACHINE_WATCH names the watcher (CMake sets it for the sound
-cases); with none, no stall is known and nothing is taken off."""
+A case is watched when BRIMTIDE_MACHINE_WATCH names the watcher (CMake, the bench and the
+package checks set it for the sound cases); with none, no stall is known, nothing is taken off,
+and a failed case says the machine was not watched."""
 
 import contextlib
 import os
 
 # (start, end) in monotonic seconds, in the order they were seen.
 _stalls = []
+# Whether a watcher ran.
+_watched = False
 
 
 def _note(line):
@@ -24,13 +28,20 @@ def _note(line):
 def watching():
     """Watches the machine while the block runs, when the environment names the watcher."""
     # Here, not above: the checks consult this module, and the process module uses the checks.
+    from harness.checks import check
     from harness.process import Program
     watch = os.environ.get("BRIMTIDE_MACHINE_WATCH")
     if not watch:
         yield
         return
-    with Program([watch], dict(os.environ), on_line=_note):
+    global _watched
+    _watched = True
+    with Program([watch], dict(os.environ), on_line=_note) as watcher:
         yield
+        # A watcher that ended early saw only part of the case.
+        status = watcher.process.poll()
+        check(status is None, f"the machine's watcher ended early, with status {status}: "
+                              f"{watcher.stderr.strip()}")
 
 
 def stalled(first, last):
@@ -45,7 +56,27 @@ def stalled(first, last):
     return covered
 
 
+# The most of the machine's stalls one timed check takes off: the longest stalls seen on the
+# 2-core machines the tests were tried on lasted 90 ms. Past that the machine is too busy to
+# judge the program on, and it is judged all the same.
+MOST_EXCUSED = 0.1
+
+
+def excused(first, last):
+    """What a timed check of the stretch from first to last takes off for the machine's
+    stalls: the seconds they cover (stalled), up to MOST_EXCUSED."""
+    return min(stalled(first, last), MOST_EXCUSED)
+
+
 def stalls(first, last):
     """The stalls that overlap the stretch from first to last: (milliseconds, end)."""
     return [((end - start) * 1000, end) for start, end in sorted(_stalls)
             if end > first and start < last]
+
+
+def said():
+    """Every stall seen so far, for a failed case's record."""
+    if not _stalls:
+        return "the machine's stalls: none seen" if _watched else "the machine was not watched"
+    return "the machine's stalls (ms at monotonic s): " + ", ".join(
+        f"{(end - start) * 1000:.0f} at {end:.2f}" for start, end in sorted(_stalls))

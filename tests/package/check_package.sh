@@ -120,8 +120,10 @@ echo "installed with its dependencies alone on a minimal $codename, started and 
 quietly in_minimal apt-get install -y -qq --no-install-recommends "${SOUND_SERVER_PACKAGES[@]}"
 mkdir -p "$minimal/tmp/sound"
 cp -r "$source_dir/tests/sound/soundcheck.py" "$source_dir/tests/harness" tests/python/. \
-    tests/sound/sound_probe tests/sound/sound_reference "$minimal/tmp/sound/"
-in_minimal env PYTHONPATH=/tmp/sound python3 /tmp/sound/soundcheck.py five --server pipewire \
+    tests/sound/sound_probe tests/sound/sound_reference tests/sound/machine_watch \
+    "$minimal/tmp/sound/"
+in_minimal env PYTHONPATH=/tmp/sound BRIMTIDE_MACHINE_WATCH=/tmp/sound/machine_watch \
+    python3 /tmp/sound/soundcheck.py five --server pipewire \
     --probe /tmp/sound/sound_probe --reference /tmp/sound/sound_reference \
     || fail "the PipeWire pattern case did not pass on a minimal machine"
 echo "the PipeWire pattern case passed on a minimal $codename with no systemd running"

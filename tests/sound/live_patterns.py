@@ -30,7 +30,8 @@ from harness import machine, windows
 from harness.atspi import CLIENT_ENV, Accessibility
 from harness.audio import Recording
 from harness.cases import Cases
-from harness.checks import ALLOWANCE, SAID_NONE, check, check_said, expect_pattern, sleep_until
+from harness.checks import (ALLOWANCE, SAID_NONE, check, check_said, expect_pattern, sleep_until,
+                            stalls_said)
 from harness.process import Program
 from harness.recorded import private_env
 from harness.sandbox import DesktopSession, SessionBus, SoundServer
@@ -181,7 +182,7 @@ def on_time(onset, start, seconds, delay):
     """Whether a sound came \a seconds after a click on Start: no sooner, and no later than the
     server's own delay, what the program may add to it, and the machine's stalls in between."""
     before, after = start
-    stalled = machine.stalled(before + seconds, onset)
+    stalled = machine.excused(after + seconds, onset)
     return before + seconds - 0.02 <= onset <= after + seconds + delay + ALLOWANCE + stalled
 
 
@@ -242,7 +243,8 @@ def close_in_minute(args, folder, desktop):
     onsets, (start, acted, ended), delay = played(folder, desktop, args.program, args.reference,
                                                   script)
     check(len(onsets) >= 2 and on_time(onsets[0], start, 60, delay),
-          "close-in-minute: the minute's beeps were not playing")
+          "close-in-minute: the minute's beeps were not playing"
+          + (stalls_said(start[1] + 60, onsets[0]) if onsets else ""))
     check_ends_silently(onsets, ended, acted, "close-in-minute")
 
 
@@ -311,11 +313,13 @@ def patterns(args, folder, desktop):
     first = [t for t in onsets if t < start[1] + 100]
     second = [t for t in onsets if t > start[1] + 100]
     expect_pattern(first, 5, 0.3, "patterns, the first minute's end", SERVER)
-    check(on_time(first[0], start, 60, delay), "patterns: the first minute's end was not on time")
+    check(on_time(first[0], start, 60, delay),
+          "patterns: the first minute's end was not on time" + stalls_said(start[1] + 60, first[0]))
     expect_pattern(second, 5, 0.3, "patterns, the second minute's end after Stop",
                    SERVER)
     check(on_time(second[0], start, 120, delay),
-          "patterns: the countdown lost time to the message box")
+          "patterns: the countdown lost time to the message box"
+          + stalls_said(start[1] + 120, second[0]))
     check(still, "patterns: the seconds label changed after Stop")
     check(ended == 0, "patterns: the program did not end on EXIT")
 

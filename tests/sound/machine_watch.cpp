@@ -3,18 +3,19 @@
 //
 //   machine MS T
 //
-// MS the milliseconds it ran late, T the monotonic time it ran again. Nothing in the program can
-// cause such a wait: a virtual machine's host that takes a core away, or is slow to wake it,
-// holds every thread on that core, and a thread that has just woken is handed a core within a
-// few milliseconds by a healthy scheduler, however busy the core. A host's stall shows up in
-// the guest either way: as a late wake-up, or as time a woken thread spent queued for its
-// core, so both count here. The harness takes these stalls off the program's waits and
-// timings.
+// MS the milliseconds it ran late, T the monotonic time it ran again. A thread that asks for so
+// little is handed its core within a few milliseconds of waking, however busy the core is with
+// threads of the same priority, the program's among them: one held 10 ms and more was held by
+// the machine. A virtual machine's host that takes a core away, or the whole machine, for tens
+// of milliseconds holds every thread there, and shows up in the guest either as a late wake-up
+// or as time a woken thread spent queued for its core; so both count here. The harness takes
+// these stalls off the program's waits and timings.
 #include <pthread.h>
 #include <sched.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -33,7 +34,10 @@ double monotonicSeconds()
     cpu_set_t only;
     CPU_ZERO(&only);
     CPU_SET(core, &only);
-    pthread_setaffinity_np(pthread_self(), sizeof only, &only);
+    if (pthread_setaffinity_np(pthread_self(), sizeof only, &only) != 0) {
+        std::fprintf(stderr, "machine_watch: cannot keep a thread on core %d\n", core);
+        std::exit(1);
+    }
     constexpr double kPeriod = 0.005;
     double asked = monotonicSeconds();
     for (;;) {
@@ -55,7 +59,10 @@ int main()
 {
     cpu_set_t cores;
     CPU_ZERO(&cores);
-    sched_getaffinity(0, sizeof cores, &cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
+        std::perror("machine_watch: sched_getaffinity");
+        return 1;
+    }
     std::vector<std::thread> watchers;
     for (int core = 0; core < CPU_SETSIZE; ++core) {
         if (CPU_ISSET(core, &cores))

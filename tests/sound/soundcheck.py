@@ -49,7 +49,7 @@ def check_live_window(events, label, until):
     """The window's thread was never held up by the program, and the seconds label counted on
     throughout."""
     changes = [t for _, t in events["seconds"] if t <= until]
-    longest = max((b - a - machine.stalled(a, b) for a, b in zip(changes, changes[1:])),
+    longest = max((b - a - machine.excused(a, b) for a, b in zip(changes, changes[1:])),
                   default=math.inf)
     start = events["start"][0]
     # When, after Start, the thread or the machine waited more than 20 ms (10 ms for the
@@ -63,7 +63,7 @@ def check_live_window(events, label, until):
                 for ms, t in machine.stalls(watched, until)]
     # Waits of 20 ms or less go unnoted, and the longest wait is one of them when none was noted.
     blocked = max([min(events["blocked"][0], 20.0)]
-                  + [float(ms) - machine.stalled(t - float(ms) / 1000, t) * 1000
+                  + [float(ms) - machine.excused(t - float(ms) / 1000, t) * 1000
                      for ms, t in events.get("held", [])])
     print(f"{label}: the window's thread was held up {blocked:.0f} ms at most beyond the "
           f"machine's own stalls; the seconds label changed {len(changes)} times, at most "
