@@ -69,7 +69,7 @@ def run_case(case):
         with machine.watching():
             case(folder)
     except (Failure, Interrupted, KeyboardInterrupt) as failure:
-        print(machine.said())
+        print(machine.said(every=True))
         print(f"FAIL: {failure}" if str(failure) else "FAIL: interrupted")
         return 1
     finally:
@@ -77,6 +77,8 @@ def run_case(case):
         signal.signal(signal.SIGHUP, signal.SIG_IGN)
         end_descendants()
         shutil.rmtree(folder, ignore_errors=True)
+    # A pass the machine's stalls helped leaves a trace.
+    print(machine.said())
     return 0
 
 

@@ -85,7 +85,11 @@ def off_rhythm(earlier, later, gap, server):
 def stalls_said(first, last):
     """The machine's stalls from first to last, as a failure's message ends with them."""
     stalled = machine.stalled(first, last)
-    return f"; the machine stalled {stalled * 1000:.0f} ms meanwhile" if stalled else ""
+    if not stalled:
+        return ""
+    capped = f" (at most {machine.MOST_EXCUSED * 1000:.0f} ms is taken off)" \
+        if stalled > machine.MOST_EXCUSED else ""
+    return f"; the machine stalled {stalled * 1000:.0f} ms meanwhile{capped}"
 
 
 def expect_pattern(onsets, count, gap, label, server):
@@ -102,6 +106,14 @@ def starts_on_time(onset, call, delay, allowance=ALLOWANCE):
     server's own delay, measured in the same run, what the program may add to it, and the
     machine's stalls in between."""
     return -0.02 <= onset - call <= delay + allowance + machine.excused(call, onset)
+
+
+def expect_return(call, back, length, label, what):
+    """A call at call that waits for length seconds (none: returns at once) returned at back:
+    no sooner, and within 50 ms of it, and of the machine's stalls after it was due."""
+    check(length <= back - call <= length + 0.05 + machine.excused(call + length, back),
+          f"{label}: {what}: returned {(back - call):.3f} s after the call, not {length} s"
+          + stalls_said(call + length, back))
 
 
 def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
@@ -134,12 +146,12 @@ def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconne
     print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
           f"minute's end" if onsets else f"{label}: silence")
     if len(onsets) != 25:
-        stalls = machine.stalls(minute_end - 1, minute_end + 7)
-        check(False, f"{label}: 25 beeps expected, {len(onsets)} recorded, "
-              + ", ".join(f"{t - minute_end:+.3f}" for t in onsets) + " s off the minute's end; "
-              + "the machine's stalls meanwhile: "
-              + (", ".join(f"{ms:.0f} ms until {t - minute_end:+.3f} s" for ms, t in stalls)
-                 or "none"))
+        heard = ", ".join(f"{t - minute_end:+.3f}" for t in onsets)
+        stalls = ", ".join(f"{ms:.0f} ms until {t - minute_end:+.3f} s"
+                           for ms, t in machine.stalls(minute_end - 1, minute_end + 7))
+        check(False, f"{label}: 25 beeps expected, {len(onsets)} recorded"
+              + (f", {heard} s off the minute's end" if heard else "")
+              + f"; the machine's stalls meanwhile: {stalls or 'none'}")
     if reconnects:
         expect_pattern_after_reconnect(onsets[:5], minute_end, 0.3, delay,
                                        f"{label}, the minute's signal", server)

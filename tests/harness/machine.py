@@ -13,8 +13,9 @@ import os
 
 # (start, end) in monotonic seconds, in the order they were seen.
 _stalls = []
-# Whether a watcher ran.
+# Whether a watcher ran, and how it ended if it ended before the case did.
 _watched = False
+_ended_early = None
 
 
 def _note(line):
@@ -28,20 +29,28 @@ def _note(line):
 def watching():
     """Watches the machine while the block runs, when the environment names the watcher."""
     # Here, not above: the checks consult this module, and the process module uses the checks.
-    from harness.checks import check
+    from harness.checks import Failure, check
     from harness.process import Program
+    global _watched, _ended_early
     watch = os.environ.get("BRIMTIDE_MACHINE_WATCH")
     if not watch:
         yield
         return
-    global _watched
+    try:
+        watcher = Program([watch], dict(os.environ), on_line=_note)
+    except OSError as error:
+        raise Failure(f"the machine's watcher {watch} cannot run: {error}") from None
     _watched = True
-    with Program([watch], dict(os.environ), on_line=_note) as watcher:
-        yield
-        # A watcher that ended early saw only part of the case.
-        status = watcher.process.poll()
-        check(status is None, f"the machine's watcher ended early, with status {status}: "
-                              f"{watcher.stderr.strip()}")
+    with watcher:
+        try:
+            yield
+        finally:
+            # A watcher that ended early saw only part of the case, whether it passed or not.
+            status = watcher.process.poll()
+            if status is not None:
+                _ended_early = " ".join(filter(None, [f"status {status}",
+                                                      watcher.stderr.strip()]))
+        check(_ended_early is None, f"the machine's watcher ended early, with {_ended_early}")
 
 
 def stalled(first, last):
@@ -74,9 +83,18 @@ def stalls(first, last):
             if end > first and start < last]
 
 
-def said():
-    """Every stall seen so far, for a failed case's record."""
-    if not _stalls:
-        return "the machine's stalls: none seen" if _watched else "the machine was not watched"
-    return "the machine's stalls (ms at monotonic s): " + ", ".join(
-        f"{(end - start) * 1000:.0f} at {end:.2f}" for start, end in sorted(_stalls))
+def said(every=False):
+    """What the watch saw: how many stalls and the longest, or with every, each of them (for
+    a failed case's record)."""
+    if not _watched:
+        return "the machine was not watched"
+    if _ended_early is not None:
+        return f"the machine's watcher ended early, with {_ended_early}"
+    seen = sorted(_stalls)
+    if not seen:
+        return "the machine's stalls: none seen"
+    if not every:
+        longest = max(end - start for start, end in seen)
+        return f"the machine's stalls: {len(seen)}, the longest {longest * 1000:.0f} ms"
+    return "the machine's stalls (ms until monotonic s): " + ", ".join(
+        f"{(end - start) * 1000:.0f} until {end:.2f}" for start, end in seen)

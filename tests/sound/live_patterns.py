@@ -216,8 +216,11 @@ def check_ends_silently(onsets, ended, acted, label):
     print(f"{label}: ended with status {ended} after the click; sounds started "
           + ", ".join(f"{t - acted:+.3f}" for t in onsets) + " s from it")
     check(ended == 0, f"{label}: the program did not end with status 0 within 1 s")
-    # A beep may be on its way as the click lands; none may start after that.
-    check(all(t <= acted + 0.05 for t in onsets), f"{label}: a sound started after the click")
+    # A beep may be on its way as the click lands, and a stall of the machine may hold it; none
+    # may start after that.
+    after = [t for t in onsets if t > acted + 0.05 + machine.excused(acted, t)]
+    check(not after, f"{label}: a sound started after the click"
+          + (stalls_said(acted, after[0]) if after else ""))
 
 
 @cases.case

@@ -4,18 +4,20 @@
 //   machine MS T
 //
 // MS the milliseconds it ran late, T the monotonic time it ran again. A thread that asks for so
-// little is handed its core within a few milliseconds of waking, however busy the core is with
-// threads of the same priority, the program's among them: one held 10 ms and more was held by
-// the machine. A virtual machine's host that takes a core away, or the whole machine, for tens
-// of milliseconds holds every thread there, and shows up in the guest either as a late wake-up
-// or as time a woken thread spent queued for its core; so both count here. The harness takes
-// these stalls off the program's waits and timings.
+// little is handed its core within a few milliseconds of waking, on a machine as busy as the
+// tests' (a core kept busy by another program, and the case's few processes, the program's
+// among them): one held 10 ms and more was held by the machine. A virtual machine's host that
+// takes a core away, or the whole machine, for tens of milliseconds holds every thread there,
+// and shows up in the guest either as a late wake-up or as time a woken thread spent queued for
+// its core; so both count here. The harness takes these stalls off the program's waits and
+// timings.
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -34,9 +36,11 @@ double monotonicSeconds()
     cpu_set_t only;
     CPU_ZERO(&only);
     CPU_SET(core, &only);
-    if (pthread_setaffinity_np(pthread_self(), sizeof only, &only) != 0) {
-        std::fprintf(stderr, "machine_watch: cannot keep a thread on core %d\n", core);
-        std::exit(1);
+    if (const int error = pthread_setaffinity_np(pthread_self(), sizeof only, &only)) {
+        std::fprintf(stderr, "machine_watch: cannot keep a thread on core %d: %s\n", core,
+                     std::strerror(error));
+        std::fflush(stderr);
+        _exit(1);
     }
     constexpr double kPeriod = 0.005;
     double asked = monotonicSeconds();

@@ -25,8 +25,8 @@ from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spa
 from harness.cases import Cases
 from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
                             check_minute_end_and_alarm, check_said, expect_pattern,
-                            expect_pattern_after_reconnect, expect_start, sleep_until,
-                            starts_on_time)
+                            expect_pattern_after_reconnect, expect_return, expect_start,
+                            sleep_until, stalls_said, starts_on_time)
 from harness.mocks import portal, screen_saver
 from harness.process import Program, program_env
 from harness.recorded import check_server, private_env, recorded, restart_during
@@ -85,8 +85,7 @@ def pattern(args, folder, mode, count, gap, length):
           f"each beep sounds for {max(e - s for s, e in found) * 1000:.0f} ms at most")
     expect_pattern(onsets, count, gap, mode, args.server)
     expect_start(onsets[0], call, delay, f"{mode}: the first beep")
-    check(length <= back - call <= length + 0.05,
-          f"{mode}: returned {(back - call):.3f} s after the call, not {length} s")
+    expect_return(call, back, length, mode, "the pattern")
 
 
 @cases.case
@@ -128,7 +127,7 @@ def wav(args, folder):
     start, end = found[0]
     print(f"wav: returned after {(back - call) * 1000:.1f} ms; sound from "
           f"{(start - call) * 1000:.0f} ms for {(end - start) * 1000:.0f} ms")
-    check(back - call < 0.05, "wav: PlaySound did not return at once")
+    expect_return(call, back, 0, "wav", "PlaySound")
     expect_start(start, call, delay, "wav: the sound")
     check(abs((end - start) - 0.5) <= 0.06, "wav: the sound did not last about 0.5 s")
 
@@ -138,7 +137,7 @@ def silent(args, folder, path, label):
     events, found, _, _ = recorded(args, folder, [args.probe, "wav", path])
     call, back = events["call"][0], events["return"][0]
     print(f"{label}: returned after {(back - call) * 1000:.1f} ms; {len(found)} sounds recorded")
-    check(back - call < 0.05, f"{label}: PlaySound did not return at once")
+    expect_return(call, back, 0, label, "PlaySound")
     check(not found, f"{label}: something was played")
 
 
@@ -173,7 +172,11 @@ def wav_replaced(args, folder):
     samples = samples[:int((spans(samples)[0][1] + 0.05) * RATE)]
     print(f"wav-replaced: sound from {(start - first) * 1000:.0f} ms to "
           f"{(end - first) * 1000:.0f} ms after the first call; peak {peak(samples):.2f}")
-    check(abs(end - (second + 2.0)) <= 0.1, "wav-replaced: the second play did not replace the first")
+    # The second play's sound ends 2 s after its call, or later by a stall of the machine that
+    # held its start.
+    late = end - (second + 2.0)
+    check(-0.1 <= late <= 0.1 + machine.excused(second, end),
+          "wav-replaced: the second play did not replace the first" + stalls_said(second, end))
     check(peak(samples) < 0.6, "wav-replaced: two plays were layered")
 
 
@@ -184,7 +187,7 @@ def falls_back(args, env, label, said):
         events, lines = program.finish(30)
     call, back = events["call"][0], events["return"][0]
     print(f"{label}: returned after {(back - call) * 1000:.0f} ms")
-    check(1.5 <= back - call <= 1.55, f"{label}: the pattern did not keep its time")
+    expect_return(call, back, 1.5, label, "the pattern")
     check_said(lines, said, label)
 
 
@@ -462,7 +465,7 @@ def stopped_server(args, folder):
     print(f"stopped-server: replaced {call - replaced:.1f} s before the second pattern, which "
           f"returned after {(back - call) * 1000:.0f} ms")
     check(replaced < call, "stopped-server: the server was replaced too late")
-    check(1.5 <= back - call <= 1.55, "stopped-server: the pattern did not keep its time")
+    expect_return(call, back, 1.5, "stopped-server", "the pattern")
     check_said(stderr, [SAID_LOST], "stopped-server")
 
 
