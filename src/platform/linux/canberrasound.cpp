@@ -50,7 +50,7 @@ bool looksLikeWav(const QString &path)
     return header.size() == 12 && header.startsWith("RIFF") && header.mid(8, 4) == "WAVE";
 }
 
-qint64 sinceEpoch(Instant at)
+qint64 sinceEpoch(soundlink::Instant at)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
@@ -78,7 +78,7 @@ public:
     }
     ~SoundServerLink() override { close(); }
 
-    void connectToServer(Instant requested)
+    void connectToServer(soundlink::Instant requested)
     {
         if (m_state->ending)
             return;
@@ -96,7 +96,7 @@ public:
                requested, true, text(result));
     }
 
-    void beep(Instant requested, bool fellBack, quint64 sequence)
+    void beep(soundlink::Instant requested, bool fellBack, quint64 sequence)
     {
         m_sequence = sequence;
         const unsigned id = m_nextBeepId;
@@ -111,7 +111,7 @@ public:
         });
     }
 
-    void play(const QString &path, Instant requested, bool fellBack, quint64 sequence)
+    void play(const QString &path, soundlink::Instant requested, bool fellBack, quint64 sequence)
     {
         m_sequence = sequence;
         const QByteArray file = QFile::encodeName(path);
@@ -143,8 +143,8 @@ private:
     // (if an attempt is due) and plays once more through the new one. play(theme) names a theme
     // to take the sound from instead of the user's, or none.
     template<typename Play>
-    void run(Request request, Instant requested, bool fellBack, unsigned id, const QString &path,
-             Play play)
+    void run(Request request, soundlink::Instant requested, bool fellBack, unsigned id,
+             const QString &path, Play play)
     {
         if (m_state->ending)
             return;
@@ -167,7 +167,7 @@ private:
         int result = CA_ERROR_STATE;
         Meaning what = Meaning::ConnectionGone;
         const auto playOnce = [&] {
-            const Instant asked = Clock::now();
+            const soundlink::Instant asked = Clock::now();
             result = busy([&] { return play(nullptr); });
             what = meaningOf(result);
             // A theme whose bell cannot be played, or whose file cannot even be read (which
@@ -257,8 +257,8 @@ private:
 
     // Hands the report of one request to the sound output, on its own thread: what became of
     // it, libcanberra's error, and why the connection the link had turned out to be gone.
-    void report(Request request, Outcome outcome, Instant requested, bool fellBack = false,
-                const QString &why = {}, const QString &lostBecause = {})
+    void report(Request request, Outcome outcome, soundlink::Instant requested,
+                bool fellBack = false, const QString &why = {}, const QString &lostBecause = {})
     {
         const Report report{request, outcome, requested, fellBack, why, lostBecause};
         const quint64 sequence = request == Request::Connect ? 0 : m_sequence;
@@ -275,7 +275,7 @@ private:
     QByteArray m_theme;
     unsigned m_nextBeepId = kFirstBeepId;
     quint64 m_sequence = 0; // the request being run, as the sound output numbered it
-    std::optional<Instant> m_lastAttempt;
+    std::optional<soundlink::Instant> m_lastAttempt;
 };
 
 CanberraSound::CanberraSound()
@@ -328,12 +328,12 @@ void CanberraSound::reachServer()
         m_link.get(), [link = m_link.get(), now = Clock::now()] { link->connectToServer(now); });
 }
 
-void CanberraSound::beep()
+void CanberraSound::beep(platform::Instant)
 {
     send(Request::Beep, {});
 }
 
-void CanberraSound::play(const QString &path)
+void CanberraSound::play(const QString &path, platform::Instant)
 {
     send(Request::Wav, path);
 }
@@ -344,15 +344,16 @@ void CanberraSound::setTheme(const QString &theme)
         m_link.get(), [link = m_link.get(), theme = theme.toUtf8()] { link->setTheme(theme); });
 }
 
-std::optional<Instant> CanberraSound::busySince() const
+std::optional<soundlink::Instant> CanberraSound::busySince() const
 {
     const qint64 since = m_state->busySince;
-    return since ? std::optional(Instant(std::chrono::nanoseconds(since))) : std::nullopt;
+    return since ? std::optional(soundlink::Instant(std::chrono::nanoseconds(since)))
+                 : std::nullopt;
 }
 
 void CanberraSound::send(Request request, const QString &path)
 {
-    const Instant now = Clock::now();
+    const soundlink::Instant now = Clock::now();
     const Action action = m_status->request(busySince(), now);
     act(action, request);
     const bool fellBack = action.standIn;

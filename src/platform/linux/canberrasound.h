@@ -50,8 +50,8 @@ public:
     /// Connects to the sound server, so that the first beep starts as promptly as the others.
     /// A beep asked for before connects first.
     void reachServer();
-    void beep() override;
-    void play(const QString &path) override;
+    void beep(Instant until) override;
+    void play(const QString &path, Instant until) override;
     /// Beeps from the sound theme called \a theme from now on (the freedesktop theme until then).
     void setTheme(const QString &theme);
     /// The program is ending: nothing more is heard, and the sound thread starts closing, so
