@@ -21,10 +21,10 @@ from harness.process import Program
 from harness.recorded import private_env, recorded, restart_during
 from harness.sandbox import SessionBus, SoundServer
 
-cases = Cases()
+cases = Cases("bench")
 
 
-@cases.case
+@cases.case(test=False)
 def bench(args, folder):
     cache = []
     events, found, _, delay = recorded(
@@ -47,7 +47,7 @@ def bench(args, folder):
     print(f"the server's sample cache after the program: {cache or 'empty'}")
 
 
-@cases.case
+@cases.case(test=False)
 def bench_restart(args, folder):
     """Patterns back to back for 18 s; the server stops 3 s after the first call and a new one
     answers from 6 s on. Prints how long after its return the first beep was heard."""

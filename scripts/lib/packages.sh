@@ -13,7 +13,7 @@ SOUND_SERVER_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wirep
 # The fonts the window tests ask for and measure (`scripts/dev quick` runs them too).
 FONT_PACKAGES=(fonts-dejavu-core fonts-cantarell)
 # The fonts; the sound servers above; private D-Bus buses with mock desktop services; the package
-# tools (CPack's dependency scan needs file) and validators for the desktop metadata; an X server and
+# tools (CPack's dependency scan needs file; dpkg-repack keeps a copy installed before the check) and validators for the desktop metadata; an X server and
 # a mouse for trying the installed package, and the window managers of the common X11 desktops
 # to see the windows as each desktop does (mutter composites with OpenGL: Mesa's software
 # driver; KWin draws no frame without a decoration: Plasma's own); a headless Wayland
@@ -22,7 +22,7 @@ FONT_PACKAGES=(fonts-dejavu-core fonts-cantarell)
 WINDOW_MANAGER_PACKAGES=(openbox xfwm4 metacity mutter kwin-x11 kwin-style-breeze libgl1-mesa-dri)
 TEST_PACKAGES=("${FONT_PACKAGES[@]}"
     "${SOUND_SERVER_PACKAGES[@]}" python3-dbusmock python3-xlib
-    dpkg-dev file desktop-file-utils appstream debootstrap
+    dpkg-dev dpkg-repack file desktop-file-utils appstream debootstrap
     xvfb xauth x11-utils xdotool "${WINDOW_MANAGER_PACKAGES[@]}"
     weston qt6-wayland at-spi2-core python3-pyatspi)
 

@@ -41,7 +41,7 @@ from harness.mocks import SCREEN_SAVER_PATH, logind_inhibitors, screen_saver
 from harness.process import NO_BUS, NO_SOUND, Program, program_env
 from harness.sandbox import HungService, SessionBus
 
-cases = Cases()
+cases = Cases("inhibit")
 
 REASON = "A drinking game is running"
 

@@ -14,7 +14,7 @@ ends the program with status 0.
 
     taskbar_check.py MANAGER SCENARIO
 
-MANAGER is one of the window managers the harness's sandbox knows (WINDOW_MANAGERS).
+Each window manager the harness's sandbox knows (WINDOW_MANAGERS) is a case.
 """
 
 import os
@@ -22,10 +22,10 @@ import subprocess
 import sys
 import time
 
-from harness.cases import run_case
+from harness.cases import Cases
 from harness.checks import Failure, check, wait_until
 from harness.process import Program, program_env
-from harness.sandbox import DesktopSession, end_group, xprop
+from harness.sandbox import WINDOW_MANAGERS, DesktopSession, end_group, xprop
 from harness.windows import MAIN, MINI_BAR, SOUND
 
 OTHER = "Another program"
@@ -168,10 +168,15 @@ def check_manager(manager, scenario):
             program.stop()
 
 
+cases = Cases("taskbar", timeout=120)
+for name in WINDOW_MANAGERS:
+    cases.add(name, lambda args, folder, manager=name: check_manager(manager, args.scenario))
+
+
 def main():
-    manager, scenario = sys.argv[1], sys.argv[2]
-    # As a subreaper: whatever the manager's session left running ends with the case.
-    return run_case(lambda folder: check_manager(manager, scenario))
+    parser = cases.parser(__doc__.splitlines()[0])
+    parser.add_argument("scenario")
+    return cases.main(parser)
 
 
 if __name__ == "__main__":

@@ -43,7 +43,7 @@ from harness.mocks import PORTAL_KEYS, PORTAL_PATH, PORTAL_SETTINGS, portal, set
 from harness.process import NO_BUS, Program, program_env
 from harness.sandbox import SessionBus, XServer, XSettingsManager
 
-cases = Cases()
+cases = Cases("theme")
 
 SAID = re.compile(r"sound theme (\S+)$")
 

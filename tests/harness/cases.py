@@ -1,33 +1,88 @@
-"""How a driver's cases are named and run. Each case is a function registered with
-@cases.case under its own name, underscores written as hyphens (wav_missing is "wav-missing"):
-each CMake test names one on the command line (scripts/screenshot and bench/sound_bench run the
-few that are not tests). A case runs in a temporary folder of its own, and everything it started
-ends with it."""
+"""How a driver's cases are declared, listed and run.
+
+Each case is declared once, where its function is: @cases.case under the function's own name,
+underscores written as hyphens (wav_missing is "wav-missing"), or cases.add(name, function).
+The declaration says what CTest needs: the variants the case runs in (each a part of the test's
+name and the driver's arguments that choose it, such as a sound server), its labels beyond the
+driver's, its time limit, and whether the sanitizer pass repeats it; a case declared with
+test=False is one that scripts/screenshot or bench/ runs, never CTest. `DRIVER --list` prints the
+tests, which CTest reads each time it runs (tests/cases.cmake.in): nothing else names them.
+
+A case runs in a temporary folder of its own, and everything it started ends with it. It is
+judged as machine.py says: an attempt whose judged stretches met a stall of the machine, or
+that the case declared void itself (Void), is made again, at most ATTEMPTS in all."""
 
 import argparse
 import ctypes
+import json
 import os
 import shutil
 import signal
+import sys
 import tempfile
 import time
 
 from harness import machine
 from harness.checks import Failure
+from harness.process import isolate, run_folder
+
+# The most attempts a case makes.
+ATTEMPTS = 3
+
+
+class Void(Exception):
+    """An attempt the case itself cannot judge, for the reason given: the harness missed its own
+    moment. It is made again, as one the machine disturbed is."""
 
 
 class Cases:
     """A driver's cases by name. Each is called as case(args, folder), args the parsed command
-    line; with `setting`, a context manager made as setting(folder) for each case, the case gets
-    what it gives too: case(args, folder, value)."""
+    line; with `setting`, a context manager made as setting(folder) for each attempt, the case
+    gets what it gives too: case(args, folder, value). Every test is named `prefix_` and the
+    case's name, with the variant's part between them when it has one; CMake gives each the
+    label of the driver's stage (sound, desktop), and the case adds its own."""
 
-    def __init__(self, setting=None):
-        self.known = {}
+    def __init__(self, prefix, timeout=60, setting=None):
+        self.prefix, self.timeout = prefix, timeout
         self.setting = setting
+        self.known = {}
 
-    def case(self, function):
-        self.known[function.__name__.replace("_", "-")] = function
-        return function
+    def case(self, function=None, **declaration):
+        """Declares a function as a case, under its own name: @cases.case, or with what
+        add() takes, @cases.case(variants=..., labels=..., timeout=..., sanitizer=...)."""
+        def declare(function):
+            self.add(function.__name__.replace("_", "-"), function, **declaration)
+            return function
+        return declare(function) if function else declare
+
+    def add(self, name, function, variants=None, labels=(), timeout=None, sanitizer=True,
+            test=True):
+        """Declares case name, run as function. variants: {part of the test's name: the
+        driver's arguments for it}, "" for the part of a variant named by the case alone;
+        sanitizer: whether the sanitizer pass repeats it, or the parts of the variants it
+        repeats; test: whether CTest runs it."""
+        if name in self.known:
+            raise ValueError(f"the case {name} is declared twice")
+        self.known[name] = {"function": function, "variants": variants or {"": []},
+                            "labels": list(labels),
+                            "timeout": timeout or self.timeout, "sanitizer": sanitizer,
+                            "test": test}
+
+    def tests(self):
+        """The tests of every declared case: each one's name, its arguments to the driver, its
+        labels, its time limit in seconds, and whether the sanitizer pass repeats it."""
+        found = []
+        for name, declared in sorted(self.known.items()):
+            if not declared["test"]:
+                continue
+            for part, arguments in declared["variants"].items():
+                found.append({"name": "_".join(filter(None, (self.prefix, part, name))),
+                              "arguments": [name, *arguments], "labels": declared["labels"],
+                              "timeout": declared["timeout"],
+                              "sanitizer": part in declared["sanitizer"]
+                              if isinstance(declared["sanitizer"], tuple)
+                              else declared["sanitizer"]})
+        return found
 
     def parser(self, description):
         """A command line whose first argument is a case's name; the driver adds its own."""
@@ -36,9 +91,13 @@ class Cases:
         return parser
 
     def main(self, parser):
-        """Runs the case the command line names: the exit status for the test."""
+        """Runs the case the command line names: the exit status for the test. With --list
+        alone, prints the tests (tests()) as JSON instead."""
+        if sys.argv[1:] == ["--list"]:
+            print(json.dumps(self.tests()))
+            return 0
         args = parser.parse_args()
-        function = self.known[args.case]
+        function = self.known[args.case]["function"]
         if self.setting is None:
             return run_case(lambda folder: function(args, folder))
 
@@ -57,29 +116,76 @@ def interrupted(signum, _frame):
 
 
 def run_case(case):
-    """Runs case(folder) in a temporary folder of its own; the exit status for the test. Every
-    process the case started ends with it, whether it passed, failed or was interrupted: those
-    a server or bus left behind too, which come to this process as their parent's ends."""
+    """Runs case(folder), each attempt in a temporary folder of its own, until one can be
+    judged (see machine.py), at most ATTEMPTS; the exit status for the test. Every process the
+    case started ends with each attempt, whether it passed, failed or was interrupted: those a
+    server or bus left behind too, which come to this process as their parent's ends."""
+    isolate()
+    machine.keep_to_cores()
     PR_SET_CHILD_SUBREAPER = 36
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGHUP, interrupted)
-    folder = tempfile.mkdtemp(prefix="brimtide-case-")
+    voided = []
     try:
         with machine.watching():
-            case(folder)
+            for attempt in range(1, ATTEMPTS + 1):
+                verdict = attempt_once(case, attempt)
+                if verdict is None or isinstance(verdict, Failure):
+                    break
+                voided.append(verdict)
+                print(f"void: attempt {attempt} of {ATTEMPTS}: {verdict}", flush=True)
+            else:
+                verdict = Failure("could not be judged: " + could_not_judge(voided))
     except (Failure, Interrupted, KeyboardInterrupt) as failure:
-        print(machine.said(every=True))
-        print(f"FAIL: {failure}" if str(failure) else "FAIL: interrupted")
-        return 1
+        verdict = failure
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         signal.signal(signal.SIGHUP, signal.SIG_IGN)
         end_descendants()
-        shutil.rmtree(folder, ignore_errors=True)
-    # A pass the machine's stalls helped leaves a trace.
-    print(machine.said())
+        shutil.rmtree(run_folder(), ignore_errors=True)
+    print(machine.said(every=verdict is not None))
+    if verdict is not None:
+        print(f"FAIL: {verdict}" if str(verdict) else "FAIL: interrupted")
+        return 1
     return 0
+
+
+def attempt_once(case, attempt):
+    """One attempt: None if it passed, the Failure if it failed, and if it is void, why (a
+    machine.Disturbance or the case's Void). A failure other than a check's (an interruption)
+    is raised."""
+    machine.begin_attempt()
+    folder = case_folder()
+    outcome = None
+    try:
+        case(folder)
+    except (Failure, Void) as raised:
+        outcome = raised
+    finally:
+        end_descendants()
+        shutil.rmtree(folder, ignore_errors=True)
+    if isinstance(outcome, Void):
+        return outcome
+    disturbed = machine.disturbance()
+    if disturbed is not None:
+        if outcome is not None:
+            print(f"attempt {attempt} failed, and is void: {outcome}")
+        return disturbed
+    return outcome
+
+
+def could_not_judge(voided):
+    """Why no attempt could be judged, from what voided each."""
+    if all(isinstance(verdict, machine.Disturbance) for verdict in voided):
+        return ("the machine stalled " + ", ".join(f"{verdict.ms:.0f}" for verdict in voided)
+                + " ms in each attempt")
+    return "; ".join(f"attempt {i}: {verdict}" for i, verdict in enumerate(voided, 1))
+
+
+def case_folder():
+    """A new folder for an attempt, in the run's folder (process.run_folder)."""
+    return tempfile.mkdtemp(prefix="case-", dir=run_folder())
 
 
 def descendants():
@@ -106,9 +212,9 @@ def descendants():
 
 
 def end_descendants():
-    """Ends every process below this one: politely, then for good."""
+    """Ends every process below this one but the machine's watcher: politely, then for good."""
     for sign, grace in ((signal.SIGTERM, 3.0), (signal.SIGKILL, 3.0)):
-        left = descendants()
+        left = [(pid, command) for pid, command in descendants() if pid != machine.watcher_pid()]
         if not left:
             break
         if sign == signal.SIGTERM:
@@ -120,7 +226,8 @@ def end_descendants():
             except ProcessLookupError:
                 pass
         deadline = time.monotonic() + grace
-        while descendants() and time.monotonic() < deadline:
+        while [p for p, _ in descendants() if p != machine.watcher_pid()] \
+                and time.monotonic() < deadline:
             reap()
             time.sleep(0.02)
     reap()

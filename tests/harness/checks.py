@@ -61,105 +61,79 @@ RHYTHM_TOLERANCE = {"pulseaudio": 0.030, "pipewire": 0.050}
 # (PipeWire's vary by 20 ms and more on a busy machine). A sound the program starts 100 ms late
 # is well past it.
 ALLOWANCE = 0.05
+# How much sooner than it was asked for a sound may seem to start: the recording's timeline is
+# that exact.
+EARLY = 0.02
 
 
 def gaps(times):
     return [b - a for a, b in zip(times, times[1:])]
 
 
-def stalls_in_gap(earlier, later, gap):
-    """The stretch whose stalls of the machine can explain two beeps meant to sound gap
-    seconds apart, at earlier and later, being further apart or closer: a stall holds back the
-    beep after it. So a gap too long is the later beep's, held in the gap, and a gap too short
-    the earlier one's, held in the gap before it."""
-    return (earlier, later) if later - earlier > gap else (earlier - gap, earlier)
-
-
-def off_rhythm(earlier, later, gap, server):
-    """Whether two beeps meant to sound gap seconds apart, at earlier and later, are further
-    from it than the kind of server allows and the machine's stalls explain (stalls_in_gap)."""
-    stalled = machine.excused(*stalls_in_gap(earlier, later, gap))
-    return abs(later - earlier - gap) > RHYTHM_TOLERANCE[server] + stalled
-
-
 def stalls_said(first, last):
     """The machine's stalls from first to last, as a failure's message ends with them."""
-    stalled = machine.stalled(first, last)
-    if not stalled:
-        return ""
-    capped = f" (at most {machine.MOST_EXCUSED * 1000:.0f} ms is taken off)" \
-        if stalled > machine.MOST_EXCUSED else ""
-    return f"; the machine stalled {stalled * 1000:.0f} ms meanwhile{capped}"
+    seen = machine.stalls(first, last)
+    return f"; the machine's stalls meanwhile: {', '.join(seen)}" if seen else ""
 
 
-def expect_pattern(onsets, count, gap, label, server):
-    """count beeps, gap seconds apart within what the kind of server allows."""
-    check(len(onsets) == count, f"{label}: {count} beeps expected, {len(onsets)} recorded")
-    for i, g in enumerate(gaps(onsets)):
-        check(not off_rhythm(onsets[i], onsets[i + 1], gap, server),
-              f"{label}: gap {i + 1} is {g * 1000:.0f} ms, not {gap * 1000:.0f}"
-              + stalls_said(*stalls_in_gap(onsets[i], onsets[i + 1], gap)))
+def starts_on_time(onset, due, delay, allowance=ALLOWANCE):
+    """Whether a sound due at `due` starts no sooner than it can, and no later than the server's
+    own delay, measured in the same run, and what the program may add to it."""
+    return -EARLY <= onset - due <= delay + allowance
 
 
-def starts_on_time(onset, call, delay, allowance=ALLOWANCE):
-    """Whether a sound asked for at call starts no sooner than it can, and no later than the
-    server's own delay, measured in the same run, what the program may add to it, and the
-    machine's stalls in between."""
-    return -0.02 <= onset - call <= delay + allowance + machine.excused(call, onset)
+def expect_start(onset, due, delay, label, allowance=ALLOWANCE):
+    """A sound due at `due` starts on time (starts_on_time). Judged from a little before it was
+    due to its start."""
+    machine.judged(due - EARLY, onset, label)
+    check(starts_on_time(onset, due, delay, allowance),
+          f"{label} started {(onset - due) * 1000:.0f} ms after it was due; the server's own "
+          f"delay is {delay * 1000:.0f} ms")
 
 
 def expect_return(call, back, length, label, what):
     """A call at call that waits for length seconds (none: returns at once) returned at back:
-    no sooner, and within 50 ms of it, and of the machine's stalls after it was due."""
-    check(length <= back - call <= length + 0.05 + machine.excused(call + length, back),
-          f"{label}: {what}: returned {(back - call):.3f} s after the call, not {length} s"
-          + stalls_said(call + length, back))
+    no sooner, and within 50 ms of it. Judged from when it was due to return."""
+    machine.judged(call + length, back, f"{label}: {what}'s return")
+    check(length <= back - call <= length + 0.05,
+          f"{label}: {what}: returned {(back - call):.3f} s after the call, not {length} s")
 
 
-def expect_start(onset, call, delay, label, allowance=ALLOWANCE):
-    """A sound asked for at call starts on time (starts_on_time)."""
-    late = onset - call
-    check(starts_on_time(onset, call, delay, allowance),
-          f"{label} started {late * 1000:.0f} ms after it was due; the server's own delay is "
-          f"{delay * 1000:.0f} ms" + stalls_said(call, onset))
+def expect_pattern(onsets, count, gap, start, delay, label, server, first_allowance=ALLOWANCE):
+    """count beeps, the pattern started at `start`: each on its own place on the grid (start
+    plus i gaps, the first allowed first_allowance), and each gap within what the kind of server
+    allows. A wrong count is judged over the whole pattern."""
+    if len(onsets) != count:
+        machine.judged(start - EARLY, max(onsets[-1:] + [start + count * gap]), f"{label}'s count")
+        check(False, f"{label}: {count} beeps expected, {len(onsets)} recorded: "
+                     + ", ".join(f"{(t - start) * 1000:.0f}" for t in onsets)
+                     + " ms after its start"
+                     + stalls_said(start - EARLY, start + count * gap))
+    for i, onset in enumerate(onsets):
+        expect_start(onset, start + i * gap, delay, f"{label}: beep {i + 1}",
+                     allowance=first_allowance if i == 0 else ALLOWANCE)
+        if i:
+            between = onset - onsets[i - 1]
+            check(abs(between - gap) <= RHYTHM_TOLERANCE[server],
+                  f"{label}: gap {i} is {between * 1000:.0f} ms, not {gap * 1000:.0f}")
 
 
-def expect_pattern_after_reconnect(onsets, start, gap, delay, label, server):
-    """A pattern started at `start` whose first beep also makes a new connection to the server
-    and looks the bell up in the theme again, which takes tens of milliseconds (more in the
-    sanitizer build).
-    Against the server's own delay that beep may come at most 100 ms late: the program drops a
-    sound only past 150 ms. The others keep the pattern's rhythm, each on its time as the
-    server allows: a connection that plays every beep late fails here."""
-    expect_pattern(onsets[1:], len(onsets) - 1, gap, label, server)
-    expect_start(onsets[0], start, delay, f"{label}: the first beep", allowance=0.1)
-    for i in range(1, len(onsets)):
-        expect_start(onsets[i], start + gap * i, delay, f"{label}: beep {i + 1}")
-
-
-def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconnects=False,
-                               spread=0.0):
-    """The last minute's five beeps from its end, then the end alarm. With reconnects, the
-    minute's first beep is the first sound since the server was replaced. Where the minute's end
-    is known only to lie between minute_end and spread seconds later, the first beep is allowed
-    that much more."""
+def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconnects=False):
+    """The last minute's five beeps from its end, then the end alarm, each on its place. With
+    reconnects, the minute's first beep is the first sound since the server was replaced, which
+    makes a new connection and looks the bell up in the theme again: tens of milliseconds more
+    (more in the sanitizer build), and at most 100 ms against the server's own delay."""
     print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
           f"minute's end" if onsets else f"{label}: silence")
     if len(onsets) != 25:
-        heard = ", ".join(f"{t - minute_end:+.3f}" for t in onsets)
-        stalls = ", ".join(f"{ms:.0f} ms until {t - minute_end:+.3f} s"
-                           for ms, t in machine.stalls(minute_end - 1, minute_end + 7))
-        check(False, f"{label}: 25 beeps expected, {len(onsets)} recorded"
-              + (f", {heard} s off the minute's end" if heard else "")
-              + f"; the machine's stalls meanwhile: {stalls or 'none'}")
-    if reconnects:
-        expect_pattern_after_reconnect(onsets[:5], minute_end, 0.3, delay,
-                                       f"{label}, the minute's signal", server)
-    else:
-        expect_pattern(onsets[:5], 5, 0.3, f"{label}, the minute's signal", server)
-        expect_start(onsets[0], minute_end, delay, f"{label}: the minute's first beep",
-                     allowance=ALLOWANCE + spread)
-    expect_pattern(onsets[5:], 20, 0.2, f"{label}, the end alarm", server)
-    check(not off_rhythm(onsets[4], onsets[5], 0.3, server),
+        machine.judged(minute_end - EARLY, minute_end + 5.5, f"{label}: the count")
+        check(False, f"{label}: 25 beeps expected, {len(onsets)} recorded: "
+              + ", ".join(f"{t - minute_end:+.3f}" for t in onsets) + " s off the minute's end"
+              + stalls_said(minute_end - 1, minute_end + 7))
+    expect_pattern(onsets[:5], 5, 0.3, minute_end, delay, f"{label}, the minute's signal", server,
+                   first_allowance=0.1 if reconnects else ALLOWANCE)
+    expect_pattern(onsets[5:], 20, 0.2, minute_end + 1.5, delay, f"{label}, the end alarm",
+                   server)
+    check(abs(onsets[5] - onsets[4] - 0.3) <= RHYTHM_TOLERANCE[server],
           f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
-          f"minute beep, not 300 ms" + stalls_said(*stalls_in_gap(onsets[4], onsets[5], 0.3)))
+          f"minute beep, not 300 ms")

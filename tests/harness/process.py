@@ -1,14 +1,17 @@
 """The program under test as a process: the environment it runs in, and the one way it is run.
 
-Every driver starts the program (or a scenario binary of it, or a helper such as the reference
-sound) through Program, with an environment from program_env: the private services the case
-started, and none of the developer's own desktop."""
+Every process the tests start gets an environment built from a list of what it needs, never a
+copy of the caller's: isolate() makes the driver's own environment that list (its children
+inherit it), and program_env adds the private services a case started. So a developer's shell
+(QT_LOGGING_RULES, PULSE_SINK, AT_SPI_BUS_ADDRESS, a long TMPDIR, the desktop's own buses and
+sound server) reaches none of them."""
 
 import os
 import queue
 import select
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -21,6 +24,56 @@ NO_SOUND = "unix:/nonexistent"
 # Qt's offscreen platform notes, on standard error, that it cannot raise or activate windows.
 # They are the test set-up's, not the program's.
 OFFSCREEN_NOTE = "This plugin does not support"
+
+# What a test's processes take from the environment the test was given (CTest's): the locale and
+# scale it chose, the sanitizers' options, the harness itself, and the test run's mark.
+PASSED_ON = ("LANG", "LC_ALL", "LOCPATH", "QT_SCALE_FACTOR", "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION",
+             "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONPATH",
+             "BRIMTIDE_MACHINE_WATCH", "BRIMTIDE_TEST_RUN")
+# The tools the tests start are the system's.
+SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+
+
+def isolate():
+    """Makes this process's environment the list every test's process gets: what PASSED_ON names,
+    the system's PATH, a home and XDG folders in the run's folder, Qt's offscreen platform, and
+    no bus or sound server. Its children inherit it."""
+    kept = {name: os.environ[name] for name in PASSED_ON if name in os.environ}
+    home = os.path.join(run_folder(), "home")
+    for folder in ("config", "data", "cache", "runtime"):
+        os.makedirs(os.path.join(home, folder), mode=0o700, exist_ok=True)
+    os.environ.clear()
+    os.environ.update(kept, PATH=SYSTEM_PATH, HOME=home, TMPDIR=run_folder(),
+                      XDG_CONFIG_HOME=os.path.join(home, "config"),
+                      XDG_DATA_HOME=os.path.join(home, "data"),
+                      XDG_CACHE_HOME=os.path.join(home, "cache"),
+                      XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+                      QT_QPA_PLATFORM="offscreen", DBUS_SESSION_BUS_ADDRESS=NO_BUS,
+                      DBUS_SYSTEM_BUS_ADDRESS=NO_BUS, PULSE_SERVER=NO_SOUND)
+
+
+def tool_env(**more):
+    """The environment of a tool the harness starts, as isolate() made it, with more."""
+    return dict(os.environ, **more)
+
+
+def run_folder():
+    """The folder every case of this driver's process works in, made once in /tmp: short, so that
+    the sockets made in it stay within the 108 bytes a socket's path may take, whatever TMPDIR
+    is; and in the test run's own folder when scripts/dev runs it (BRIMTIDE_TEST_RUN names it),
+    so that a later run finds what an interrupted one left behind."""
+    global _run_folder
+    if _run_folder is None:
+        mark = os.environ.get("BRIMTIDE_TEST_RUN")
+        parent = os.path.join("/tmp", f"brimtide-run-{mark}") if mark else "/tmp"
+        os.makedirs(parent, mode=0o700, exist_ok=True)
+        _run_folder = tempfile.mkdtemp(prefix="brimtide-", dir=parent)
+        # Everything else the harness puts aside goes there too.
+        tempfile.tempdir = _run_folder
+    return _run_folder
+
+
+_run_folder = None
 
 
 def end(process, grace=5, how=signal.SIGTERM):
@@ -45,9 +98,9 @@ def program_env(runtime=None, *, bus=NO_BUS, system_bus=NO_BUS, sound=NO_SOUND, 
     Qt's offscreen platform), XDG_RUNTIME_DIR a folder of its own (made if it is not there) and
     any other variables as `more`. Nothing of the machine's own desktop is used: its buses,
     sound server, sound theme and screen saver stay out."""
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
-               DBUS_SESSION_BUS_ADDRESS=getattr(bus, "address", bus),
-               DBUS_SYSTEM_BUS_ADDRESS=getattr(system_bus, "address", system_bus))
+    env = tool_env(QT_QPA_PLATFORM="offscreen",
+                   DBUS_SESSION_BUS_ADDRESS=getattr(bus, "address", bus),
+                   DBUS_SYSTEM_BUS_ADDRESS=getattr(system_bus, "address", system_bus))
     if isinstance(sound, str):
         env["PULSE_SERVER"] = sound
     else:

@@ -10,9 +10,18 @@ source_dir=$1
 . ./identity.sh
 work=$(mktemp -d)
 installed=no
+# A copy of the program a developer installed before is put back as it was, from a package made
+# of it (dpkg-repack) before ours replaced it.
+kept=""
 cleanup() {
     set +e
-    [ "$installed" = yes ] && dpkg -r brimtide >/dev/null
+    if [ "$installed" = yes ]; then
+        if [ -n "$kept" ]; then
+            dpkg -i "$kept" >/dev/null || echo "FAIL: could not put the installed copy back: $kept"
+        else
+            dpkg -r brimtide >/dev/null
+        fi
+    fi
     if mountpoint -q "$work/minimal/proc" 2>/dev/null; then
         # Whatever a check started in the minimal root ends with it.
         local root minimal
@@ -84,7 +93,13 @@ exit_by_click "$work/root/usr/bin/brimtide"
 
 [ "$(id -u)" -eq 0 ] || { echo "package checks passed; installing needs root: skipped"; exit 77; }
 
-# Installed for real (CI runs as root), then removed again.
+# Installed for real (CI runs as root), then removed again, or the copy that was there put back.
+if dpkg-query -W -f='${Status}' brimtide 2>/dev/null | grep -q "install ok installed"; then
+    mkdir "$work/kept"
+    (cd "$work/kept" && quietly dpkg-repack brimtide)
+    kept=$(ls "$work"/kept/brimtide_*.deb)
+    echo "the installed brimtide $(dpkg-query -W -f='${Version}' brimtide) is put back afterwards"
+fi
 DEBIAN_FRONTEND=noninteractive quietly apt_get install -y -qq --no-install-recommends "./$deb"
 installed=yes
 offscreen_start /usr/bin/brimtide
@@ -120,7 +135,7 @@ echo "installed with its dependencies alone on a minimal $codename, started and 
 quietly in_minimal apt-get install -y -qq --no-install-recommends "${SOUND_SERVER_PACKAGES[@]}"
 mkdir -p "$minimal/tmp/sound"
 cp -r "$source_dir/tests/sound/soundcheck.py" "$source_dir/tests/harness" tests/python/. \
-    tests/sound/sound_probe tests/sound/sound_reference tests/sound/machine_watch \
+    tests/sound/sound_probe tests/sound/sound_reference tests/machine_watch \
     "$minimal/tmp/sound/"
 in_minimal env PYTHONPATH=/tmp/sound BRIMTIDE_MACHINE_WATCH=/tmp/sound/machine_watch \
     python3 /tmp/sound/soundcheck.py five --server pipewire \

@@ -30,8 +30,7 @@ from harness import machine, windows
 from harness.atspi import CLIENT_ENV, Accessibility
 from harness.audio import Recording
 from harness.cases import Cases
-from harness.checks import (ALLOWANCE, SAID_NONE, check, check_said, expect_pattern, sleep_until,
-                            stalls_said)
+from harness.checks import SAID_NONE, check, check_said, expect_pattern, expect_start, sleep_until
 from harness.process import Program
 from harness.recorded import private_env
 from harness.sandbox import DesktopSession, SessionBus, SoundServer
@@ -41,7 +40,7 @@ from harness.windows import MAIN, MESSAGE, MINI_BAR as MINI
 SERVER = "pulseaudio"
 
 # Each case runs on a desktop of its own.
-cases = Cases(setting=lambda folder: Desktop())
+cases = Cases("live", timeout=90, setting=lambda folder: Desktop())
 
 
 class Desktop:
@@ -170,20 +169,14 @@ def note(text):
     print(f"  {time.monotonic():.3f} {text}", flush=True)
 
 
-def start_game(desktop, minutes):
-    """Chooses a custom game of minutes and clicks Start; returns the times around the click."""
+def start_game(desktop, program, minutes):
+    """Chooses a custom game of minutes and clicks Start; returns when the program took the
+    click, as it says (noted_program.cpp)."""
     desktop.click(MAIN, "Minutes of Stupidity")
     desktop.click(MAIN, "Custom minutes")
     desktop.type(str(minutes))
-    return desktop.click(MAIN, "Start NOW")
-
-
-def on_time(onset, start, seconds, delay):
-    """Whether a sound came \a seconds after a click on Start: no sooner, and no later than the
-    server's own delay, what the program may add to it, and the machine's stalls in between."""
-    before, after = start
-    stalled = machine.excused(after + seconds, onset)
-    return before + seconds - 0.02 <= onset <= after + seconds + delay + ALLOWANCE + stalled
+    desktop.click(MAIN, "Start NOW")
+    return program.wait_for("start", timeout=5)
 
 
 def played(folder, desktop, path, reference, script):
@@ -215,19 +208,26 @@ def counters(a11y, app):
 def check_ends_silently(onsets, ended, acted, label):
     print(f"{label}: ended with status {ended} after the click; sounds started "
           + ", ".join(f"{t - acted:+.3f}" for t in onsets) + " s from it")
-    check(ended == 0, f"{label}: the program did not end with status 0 within 1 s")
-    # A beep may be on its way as the click lands, and a stall of the machine may hold it; none
-    # may start after that.
-    after = [t for t in onsets if t > acted + 0.05 + machine.excused(acted, t)]
-    check(not after, f"{label}: a sound started after the click"
-          + (stalls_said(acted, after[0]) if after else ""))
+    check_ended(ended, acted, label)
+    # A beep may be on its way as the click lands; none may start after that.
+    after = [t for t in onsets if t > acted + 0.05]
+    if after:
+        machine.judged(acted, after[0], f"{label}: the sound after the click")
+    check(not after, f"{label}: a sound started after the click")
+
+
+def check_ended(ended, acted, label, within=1.0):
+    """The program ended with status 0 within a second of the click that ended it."""
+    if ended is None:
+        machine.judged(acted, acted + within, f"{label}: the end after the click")
+    check(ended == 0, f"{label}: the program did not end with status 0 within {within:g} s")
 
 
 @cases.case
 def exit_in_alarm(args, folder, desktop):
     def script(program, a11y):
         # A custom game of 0 minutes ends on its first tick, with the end alarm.
-        _, start = start_game(desktop, 0)
+        start = start_game(desktop, program, 0)
         sleep_until(start + 2.5)
         _, acted = desktop.click(MAIN, "EXIT")
         return acted, program.ended_within(1.0)
@@ -236,40 +236,39 @@ def exit_in_alarm(args, folder, desktop):
     check_ends_silently(onsets, ended, acted, "exit-in-alarm")
 
 
-@cases.case
+@cases.case(labels=["long"], timeout=400, sanitizer=False)
 def close_in_minute(args, folder, desktop):
     def script(program, a11y):
-        start = start_game(desktop, 2)
-        sleep_until(start[1] + 60.5)
+        start = start_game(desktop, program, 2)
+        sleep_until(start + 60.5)
         acted = desktop.close(MAIN)
         return start, acted, program.ended_within(1.0)
     onsets, (start, acted, ended), delay = played(folder, desktop, args.program, args.reference,
                                                   script)
-    check(len(onsets) >= 2 and on_time(onsets[0], start, 60, delay),
-          "close-in-minute: the minute's beeps were not playing"
-          + (stalls_said(start[1] + 60, onsets[0]) if onsets else ""))
+    check(len(onsets) >= 2, "close-in-minute: the minute's beeps were not playing")
+    expect_start(onsets[0], start + 60, delay, "close-in-minute: the minute's first beep")
     check_ends_silently(onsets, ended, acted, "close-in-minute")
 
 
-@cases.case
+@cases.case(labels=["long"], timeout=500, sanitizer=False)
 def patterns(args, folder, desktop):
     def script(program, a11y):
-        start = start_game(desktop, 2)
-        sleep_until(start[1] + 60.3)
+        start = start_game(desktop, program, 2)
+        sleep_until(start + 60.3)
         desktop.click(MAIN, "Mini-Bar")
         swapped_to_mini = desktop.swapped(MINI, MAIN)
-        sleep_until(start[1] + 60.7)
+        sleep_until(start + 60.7)
         desktop.click(MINI, "Full")
         swapped_back = desktop.swapped(MAIN, MINI)
-        sleep_until(start[1] + 60.9)
+        sleep_until(start + 60.9)
         desktop.click(MAIN, "Rules")
-        sleep_until(start[1] + 62.0)
+        sleep_until(start + 62.0)
         box_open = desktop.shown(MESSAGE) is not None
         # The countdown counts on behind the box once the pattern is over: the seconds, read as
         # a screen reader reads them, step down a second at a time while the box is open.
         app = a11y.application()
         behind_box = []
-        while time.monotonic() < start[1] + 63.6:
+        while time.monotonic() < start + 63.6:
             text = a11y.find(app, description="Seconds left").name
             if not behind_box or behind_box[-1] != text:
                 behind_box.append(text)
@@ -280,7 +279,7 @@ def patterns(args, folder, desktop):
         subprocess.run(["xdotool", "key", "Return"], env=desktop.env, check=True)
         # After the pattern, the mini-bar shows what the main window shows (read on either side
         # of it, as a tick may fall between).
-        sleep_until(start[1] + 63.6)
+        sleep_until(start + 63.6)
         main_before = counters(a11y, app)
         desktop.click(MAIN, "Mini-Bar")
         desktop.swapped(MINI, MAIN)
@@ -290,7 +289,7 @@ def patterns(args, folder, desktop):
         main_after = counters(a11y, app)
         same_counters = mini in (main_before, main_after)
         print(f"  counters: main {main_before}, mini-bar {mini}, main {main_after}")
-        sleep_until(start[1] + 120.4)
+        sleep_until(start + 120.4)
         _, stopped = desktop.click(MAIN, "Stop NOW")
         sleep_until(stopped + 1.6)
         after_pattern = desktop.pixels(MAIN, "Seconds left")
@@ -303,28 +302,25 @@ def patterns(args, folder, desktop):
             if all(text.isdigit() for text in behind_box) else []
         counted = len(steps) >= 1 and all(step == 1 for step in steps)
         return (start, stopped, swapped_to_mini, swapped_back, box_open, counted, same_counters,
-                after_pattern == later, program.ended_within(1.0))
+                after_pattern == later, acted, program.ended_within(1.0))
     onsets, result, delay = played(folder, desktop, args.program, args.reference, script)
-    start, stopped, to_mini, back, box_open, counted, same_counters, still, ended = result
-    print("patterns: beeps at " + ", ".join(f"{t - start[1]:.3f}" for t in onsets)
-          + f" s after the click on Start; Stop clicked by {stopped - start[1]:.3f} s")
+    start, stopped, to_mini, back, box_open, counted, same_counters, still, acted, ended = result
+    print("patterns: beeps at " + ", ".join(f"{t - start:.3f}" for t in onsets)
+          + f" s after the program took the click on Start; Stop clicked by "
+            f"{stopped - start:.3f} s")
     check(to_mini, "patterns: Mini-Bar did not swap the windows at once")
     check(back, "patterns: Full did not swap the windows back at once")
     check(box_open, "patterns: the message box did not stay open")
     check(counted, "patterns: the seconds did not count on behind the message box")
     check(same_counters, "patterns: the mini-bar does not show the main window's counters")
-    first = [t for t in onsets if t < start[1] + 100]
-    second = [t for t in onsets if t > start[1] + 100]
-    expect_pattern(first, 5, 0.3, "patterns, the first minute's end", SERVER)
-    check(on_time(first[0], start, 60, delay),
-          "patterns: the first minute's end was not on time" + stalls_said(start[1] + 60, first[0]))
-    expect_pattern(second, 5, 0.3, "patterns, the second minute's end after Stop",
-                   SERVER)
-    check(on_time(second[0], start, 120, delay),
-          "patterns: the countdown lost time to the message box"
-          + stalls_said(start[1] + 120, second[0]))
+    first = [t for t in onsets if t < start + 100]
+    second = [t for t in onsets if t > start + 100]
+    expect_pattern(first, 5, 0.3, start + 60, delay, "patterns, the first minute's end", SERVER)
+    # The countdown lost no time to the message box.
+    expect_pattern(second, 5, 0.3, start + 120, delay,
+                   "patterns, the second minute's end after Stop", SERVER)
     check(still, "patterns: the seconds label changed after Stop")
-    check(ended == 0, "patterns: the program did not end on EXIT")
+    check_ended(ended, acted, "patterns")
 
 
 @cases.case
@@ -344,7 +340,7 @@ def urgency(args, folder, desktop):
             time.sleep(0.5)
             # A custom game of 0 minutes ends on its first tick, a second after Start; its
             # alarm lasts 4 s.
-            _, start = start_game(desktop, 0)
+            start = start_game(desktop, program, 0)
             other = desktop.other_window()
             before = desktop.wants_attention(main)
             activated = time.monotonic() - start
@@ -371,7 +367,7 @@ def urgency(args, folder, desktop):
     check(asked is not None, "urgency: the main window did not ask for attention at the end alarm")
     check(focus_kept and not activations,
           "urgency: the main window took the focus, or asked for it, from the other window")
-    check(ended == 0, "urgency: the program did not end with status 0 within 1 s")
+    check_ended(ended, acted, "urgency")
     check_said(stderr, [SAID_NONE], "urgency")
 
 

@@ -1,5 +1,6 @@
 // Drives the program's real signal routines on the real sound output, for recordings of what a
-// player hears. Prints the monotonic time of each call and return, in seconds:
+// player hears. Prints the monotonic time of each call and return, in seconds, and the processor
+// time the process has used by each ("cpu S"):
 //
 //   sound_probe five|ten|alarm [REPEAT]   after 1 s of handling events, BeepFiveTimes,
 //                                         BeepTenTimes, or the end alarm (two BeepTenTimes in a
@@ -57,9 +58,11 @@ void beepAlone()
 
 template<typename Routine> void timed(Routine routine)
 {
+    live::noteCpu();
     live::noteTime("call");
     routine();
     live::noteTime("return");
+    live::noteCpu();
 }
 
 } // namespace

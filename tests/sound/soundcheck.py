@@ -8,7 +8,9 @@ the recording: the level rising above -45 dBFS after at least 50 ms of quiet.
 
     soundcheck.py CASE --probe PATH --game PATH --reference PATH [--server pulseaudio|pipewire]
 
-Each case is a function of this file, named as the case is.
+Each case is a function of this file, named as the case is, and declared with what CTest needs
+(harness/cases.py): most run against PulseAudio and against PipeWire's PulseAudio-compatible
+server, as Debian 12's desktops run it.
 """
 
 import itertools
@@ -19,20 +21,28 @@ import shutil
 import statistics
 import sys
 import time
+import typing
 
 from harness import machine
 from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spans, write_tone
-from harness.cases import Cases
+from harness.cases import Cases, Void
 from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
-                            check_minute_end_and_alarm, check_said, expect_pattern,
-                            expect_pattern_after_reconnect, expect_return, expect_start,
-                            sleep_until, stalls_said, starts_on_time)
+                            check_minute_end_and_alarm, check_said, expect_pattern, expect_return,
+                            expect_start, gaps, sleep_until, starts_on_time)
 from harness.mocks import portal, screen_saver
 from harness.process import Program, program_env
 from harness.recorded import check_server, private_env, recorded, restart_during
 from harness.sandbox import SessionBus, SoundServer, XServer, XSettingsManager
 
-cases = Cases()
+cases = Cases("sound", timeout=90)
+
+# The servers a case runs against, as parts of its tests' names: PulseAudio's is the case's name
+# alone, sound_pipewire_CASE is PipeWire's.
+PULSEAUDIO = {"": ["--server", "pulseaudio"]}
+BOTH = dict(PULSEAUDIO, pipewire=["--server", "pipewire"])
+# The sanitizer pass repeats a case against PulseAudio alone: the program's code is the same
+# against either server.
+SANITIZED = ("",)
 
 
 def describe(onsets, call):
@@ -46,35 +56,41 @@ def check_said_once(stderr, label):
 
 
 def check_live_window(events, label, until):
-    """The window's thread was never held up by the program, and the seconds label counted on
-    throughout."""
-    changes = [t for _, t in events["seconds"] if t <= until]
-    longest = max((b - a - machine.excused(a, b) for a, b in zip(changes, changes[1:])),
-                  default=math.inf)
+    """The window's thread was never held up more than 50 ms, whether it read its own code back
+    from the disk meanwhile or not, and the seconds label counted on throughout. Each hold over
+    the bound is judged over its own stretch: the machine's stalls can only lengthen a hold."""
+    holds = [(float(ms), t, kind) for kind in ("held", "paged") for ms, t in events.get(kind, [])]
     start = events["start"][0]
-    # When, after Start, the thread or the machine waited more than 20 ms (10 ms for the
-    # machine): for the program, for the disk, or for the host that runs the machine.
-    moments = [f"{kind} {ms} ms at {t - start:+.2f} s" for kind in ("held", "paged")
-               for ms, t in events.get(kind, [])]
-    # The window's thread is watched from before Start.
-    watched = min([start] + [t - float(ms) / 1000 for kind in ("held", "paged")
-                             for ms, t in events.get(kind, [])])
-    moments += [f"machine {ms:.0f} ms at {t - start:+.2f} s"
-                for ms, t in machine.stalls(watched, until)]
     # Waits of 20 ms or less go unnoted, and the longest wait is one of them when none was noted.
-    blocked = max([min(events["blocked"][0], 20.0)]
-                  + [float(ms) - machine.excused(t - float(ms) / 1000, t) * 1000
-                     for ms, t in events.get("held", [])])
-    print(f"{label}: the window's thread was held up {blocked:.0f} ms at most beyond the "
-          f"machine's own stalls; the seconds label changed {len(changes)} times, at most "
-          f"{longest:.2f} s apart beside them; {moments or 'no wait'}")
-    check(blocked <= 50, f"{label}: the window's thread was held up {blocked:.0f} ms")
-    # A wait in which the thread read its own code back from the disk is left out of that, but
-    # a page comes back in milliseconds, not in half a second: a longer wait is the program's.
-    paged = max((float(ms) for ms, _ in events.get("paged", [])), default=0.0)
-    check(paged <= 500, f"{label}: the window's thread was held up {paged:.0f} ms (paged)")
+    longest = max([min(float(events["blocked"][0]), 20.0)] + [ms for ms, _, _ in holds])
+    changes = [t for _, t in events["seconds"] if t <= until]
+    stood = max(gaps(changes), default=math.inf)
+    print(f"{label}: the window's thread was held up {longest:.0f} ms at most; the seconds label "
+          f"changed {len(changes)} times, at most {stood:.2f} s apart; "
+          + (", ".join(f"{kind} {ms:.0f} ms at {t - start:+.2f} s" for ms, t, kind in holds)
+             or "no wait past 20 ms"))
+    for ms, t, kind in holds:
+        if ms > 50:
+            machine.judged(t - ms / 1000, t, f"{label}: the window's thread {kind} {ms:.0f} ms")
+    check(longest <= 50, f"{label}: the window's thread was held up {longest:.0f} ms")
     # A minute's signal shows "0" for its 1.5 s; anything longer is a frozen window.
-    check(longest <= 1.6, f"{label}: the seconds label stood still for {longest:.2f} s")
+    check(stood <= 1.6, f"{label}: the seconds label stood still for {stood:.2f} s")
+
+
+# The most processor time the program may take over a pattern of beeps, as a share of the
+# pattern's length: its beeps are the server's work, and its waits sleep. A wait that spins
+# takes the whole of a core.
+PATTERN_CPU = 0.15
+# And over a minute of counting: a label redrawn once a second.
+MINUTE_CPU = 0.05
+
+
+def expect_cpu(used, seconds, most, label):
+    share = used / seconds
+    print(f"{label}: the program used {used * 1000:.0f} ms of processor time in {seconds:.1f} s "
+          f"({share * 100:.1f} %)")
+    check(share <= most, f"{label}: the program used {share * 100:.0f} % of a core, not at "
+                         f"most {most * 100:.0f} %")
 
 
 def pattern(args, folder, mode, count, gap, length):
@@ -83,27 +99,28 @@ def pattern(args, folder, mode, count, gap, length):
     onsets = [s for s, _ in found]
     print(f"{mode}: onsets {describe(onsets, call)}; returned after {(back - call) * 1000:.0f} ms; "
           f"each beep sounds for {max(e - s for s, e in found) * 1000:.0f} ms at most")
-    expect_pattern(onsets, count, gap, mode, args.server)
-    expect_start(onsets[0], call, delay, f"{mode}: the first beep")
+    expect_pattern(onsets, count, gap, call, delay, mode, args.server)
     expect_return(call, back, length, mode, "the pattern")
+    before, after = events["cpu"]
+    expect_cpu(after - before, back - call, PATTERN_CPU, mode)
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def five(args, folder):
     pattern(args, folder, "five", 5, 0.3, 1.5)
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def ten(args, folder):
     pattern(args, folder, "ten", 10, 0.2, 2.0)
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def alarm(args, folder):
     pattern(args, folder, "alarm", 20, 0.2, 4.0)
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def overlap(args, folder):
     events, found, _, _ = recorded(args, folder, [args.probe, "overlap"])
     call = events["call"][0]
@@ -117,7 +134,7 @@ def overlap(args, folder):
     check(end - start > 0.13, "overlap: a beep was lost")
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def wav(args, folder):
     path = os.path.join(folder, "tone.wav")
     write_tone(path, 0.5)
@@ -141,26 +158,26 @@ def silent(args, folder, path, label):
     check(not found, f"{label}: something was played")
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def wav_missing(args, folder):
     silent(args, folder, os.path.join(folder, "drink.wav"), "wav-missing")
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def wav_empty(args, folder):
     path = os.path.join(folder, "drink.wav")
     open(path, "wb").close()
     silent(args, folder, path, "wav-empty")
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def wav_not_wav(args, folder):
     path = os.path.join(folder, "drink.wav")
     shutil.copy("/usr/share/sounds/freedesktop/stereo/bell.oga", path)
     silent(args, folder, path, "wav-not-wav")
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def wav_replaced(args, folder):
     path = os.path.join(folder, "tone.wav")
     write_tone(path, 2.0)
@@ -172,11 +189,10 @@ def wav_replaced(args, folder):
     samples = samples[:int((spans(samples)[0][1] + 0.05) * RATE)]
     print(f"wav-replaced: sound from {(start - first) * 1000:.0f} ms to "
           f"{(end - first) * 1000:.0f} ms after the first call; peak {peak(samples):.2f}")
-    # The second play's sound ends 2 s after its call, or later by a stall of the machine that
-    # held its start.
+    # The second play's sound ends 2 s after its call.
     late = end - (second + 2.0)
-    check(-0.1 <= late <= 0.1 + machine.excused(second, end),
-          "wav-replaced: the second play did not replace the first" + stalls_said(second, end))
+    machine.judged(second + 1.9, end, "wav-replaced: the second play's end")
+    check(-0.1 <= late <= 0.1, "wav-replaced: the second play did not replace the first")
     check(peak(samples) < 0.6, "wav-replaced: two plays were layered")
 
 
@@ -191,20 +207,23 @@ def falls_back(args, env, label, said):
     check_said(lines, said, label)
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO)
 def no_server(args, folder):
     env = program_env(folder, sound=f"unix:{folder}/nothing-here", PULSE_COOKIE="/dev/null")
     falls_back(args, env, "no-server", [SAID_NONE])
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO, labels=["long"], timeout=400, sanitizer=False)
 def game(args, folder):
     events, found, _, delay = recorded(args, folder, [args.game], timeout=120)
     start = events["start"][0]
     check_minute_end_and_alarm([s for s, _ in found], start + 60, delay, "game", args.server)
+    check_live_window(events, "game", start + 60)
+    before, after = events["cpu"]
+    expect_cpu(after - before, 58.0, MINUTE_CPU, "game, a minute of counting")
 
 
-@cases.case
+@cases.case(variants=BOTH, labels=["long"], timeout=400, sanitizer=SANITIZED)
 def restart(args, folder):
     """A one-minute game whose sound server stops 10 s after Start and is replaced by a new one
     at 20 s; the desktop's screen saver and its portal take 2 s over every answer. The new server
@@ -225,7 +244,7 @@ def restart(args, folder):
     check_said_once(stderr, "restart")
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO, labels=["long"], timeout=500, sanitizer=False)
 def stall(args, folder):
     """A two-minute game whose sound server stalls (SIGSTOP) from 50 s to 70 s after Start,
     across the first minute's end: the window stays live, the first signal is silent and out of
@@ -275,55 +294,64 @@ def stall(args, folder):
     check_said_once(stderr, "stall")
 
 
-@cases.case
+class StallHeard(typing.NamedTuple):
+    """What one attempt of the stall-pattern case heard: the probe's call, when the server was
+    resumed, the onsets and each sound's energy against a single beep's, the server's own delay,
+    standard error, and the program's streams, each as the news of its making and of its end
+    ((time, order) pairs, None for a news the listener did not hear)."""
+    call: float
+    resumed: float
+    onsets: list
+    weights: list
+    delay: float
+    stderr: list
+    streams: list
+
+
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def stall_pattern(args, folder):
     """The server stalls (SIGSTOP) over two beeps of a pattern, from 0.2 s to 0.64 s after its
-    call. The second beep, held 340 ms, is cut off: at most its start is heard. The third, held
-    40 ms, plays as soon as the server answers. The others play on their times."""
-    for attempt in range(1, 4):
-        heard = stall_two_beeps(args, os.path.join(folder, f"attempt-{attempt}"), attempt)
-        if heard:
-            break
-    check(heard, "stall-pattern: no attempt of 3 counted: the harness stopped or resumed the "
-                 "server off its moment, or the beep due at 0.6 s was missing with the held "
-                 "beep's stream, or its own, ended near its limit (a server held after the "
-                 "resume, or a program that cut it late), or there were 4 sounds and news of only "
-                 "4 streams (a program that plays the held beep on and drops the next); the "
-                 "times of each attempt are above")
-    call, resumed, onsets, weights, delay, stderr, beeps = heard
-    check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded")
+    call. The second beep, held 340 ms, past its place, is cut off: at most its start is heard.
+    The third, held 40 ms, plays as soon as the server answers. The others play on their times.
+    An attempt in which the harness missed its moments, or the listener of the server's streams
+    missed one, cannot be judged: it is made again (cases.Void)."""
+    heard = stall_two_beeps(args, folder)
+    call, resumed, onsets = heard.call, heard.resumed, heard.onsets
+    if len(onsets) != 4:
+        machine.judged(call, call + 1.5, "stall-pattern: the count")
+    check(len(onsets) == 4, f"stall-pattern: 4 sounds expected, {len(onsets)} recorded: "
+                            f"{describe(onsets, call)}")
     for index, due in ((0, 0.0), (2, 0.9), (3, 1.2)):
-        expect_start(onsets[index], call + due, delay, f"stall-pattern: the beep due at {due} s")
+        expect_start(onsets[index], call + due, heard.delay,
+                     f"stall-pattern: the beep due at {due} s")
     # The third beep goes out once the server has answered the second and been told to stop it:
-    # not before the resume, and not past the 150 ms a beep may wait, with the server's own delay.
-    check(resumed - 0.02 <= onsets[1] <= call + 0.75 + delay,
+    # not before the resume, and within 110 ms of it with the server's own delay.
+    machine.judged(resumed, onsets[1], "stall-pattern: the beep due at 0.6 s")
+    check(resumed - 0.02 <= onsets[1] <= call + 0.75 + heard.delay,
           f"stall-pattern: the beep due at 0.6 s started {(onsets[1] - call) * 1000:.0f} ms after "
           f"the call, the server resumed at {(resumed - call) * 1000:.0f} ms; the server's own "
-          f"delay is {delay * 1000:.0f} ms")
+          f"delay is {heard.delay * 1000:.0f} ms")
     # Each beep is a stream of its own, and the held one is cut off before the next is made: the
     # program's requests reach the server, and the server's news reaches the listener, in order.
     # A held beep played on in the third's place, with the third cut off at once, would sound the
-    # same (with the third dropped, no attempt counts: see stall_two_beeps).
-    check(len(beeps) == 5, f"stall-pattern: the listener heard of {len(beeps)} streams for the "
-                           f"pattern's 5 beeps")
-    (_, held_ended), (next_made, _) = beeps[1], beeps[2]
+    # same.
+    check(len(heard.streams) == 5, f"stall-pattern: the listener heard of {len(heard.streams)} "
+                                   f"streams for the pattern's 5 beeps")
+    (_, held_ended), (next_made, _) = heard.streams[1], heard.streams[2]
     check(held_ended and next_made and held_ended[1] < next_made[1],
           f"stall-pattern: the held beep's stream was not cut off before the next beep's was made "
           f"(news of its end: {held_ended}, of the next one's making: {next_made})")
     # The held beep, had it played on, would sound on top of the third: the sound there is
     # weighed against a single beep of the same recording.
-    check(weights[1] <= 1.5, "stall-pattern: the beep the stall held past its place was played")
-    check(weights[1] >= 0.6, "stall-pattern: the beep held within the limit was not heard whole")
-    check_said(stderr, [SAID_LOST, SAID_BACK], "stall-pattern")
+    check(heard.weights[1] <= 1.5, "stall-pattern: the beep the stall held past its place was "
+                                   "played")
+    check(heard.weights[1] >= 0.6, "stall-pattern: the beep held within its place was not heard "
+                                   "whole")
+    check_said(heard.stderr, [SAID_LOST, SAID_BACK], "stall-pattern")
 
 
-def stall_two_beeps(args, folder, attempt):
-    """One run of the stall-pattern case: the call, when the server was resumed, the onsets
-    and the energy of each sound against a single beep's, the server's own delay, standard
-    error, and the program's streams, each as the news of its making and of its end ((time,
-    order) pairs, None for a news the listener did not hear); None if the stall is not the one
-    meant (see below)."""
-    os.makedirs(folder)
+def stall_two_beeps(args, folder):
+    """One attempt of the stall-pattern case: what it heard (StallHeard)."""
     # When the listener of the harness's own heard the server make and end each playback stream,
     # by its number, with the order of the news: each beep is a stream of its own.
     made, ended = {}, {}
@@ -368,57 +396,30 @@ def stall_two_beeps(args, folder, attempt):
     single = statistics.median(energies[kept[i]] for i in (0, 2, 3)) if len(kept) == 4 else whole
     weights = [energies[i] / single for i in kept]
     # The program's streams, in the order the server made them (the reference sounds come after
-    # the program ended): the first beep's, the held one's, then the next one's unless the
-    # program dropped it, and the last two. On PipeWire the news of a stream comes once the
-    # listener's own view of the server has caught up, and a stream cut off that soon can come
-    # and go unannounced, or with its end alone.
+    # the program ended). On PipeWire the news of a stream comes once the listener's own view of
+    # the server has caught up, and a stream cut off that soon can come and go unannounced, or
+    # with its end alone.
     def heard_of(number):
         return min(news[0] for news in (made.get(number), ended.get(number)) if news)
 
     numbers = sorted(number for number in made.keys() | ended.keys()
                      if call - 0.05 <= heard_of(number) <= finished)
-    beeps = [(made.get(number), ended.get(number)) for number in numbers]
-    # Between the first beep's and the last two's: the held beep's and the next one's, as far as
-    # the listener heard of them.
-    between = [end for number, (_, end) in zip(numbers[1:-2], beeps[1:-2])
-               if heard_of(number) >= resumed and end]
-    print(f"stall-pattern: attempt {attempt}: the server was resumed at "
-          f"{(resumed - call) * 1000:.0f} ms; its streams, made and ended (ms after the call): "
+    streams = [(made.get(number), ended.get(number)) for number in numbers]
+    print(f"stall-pattern: the server was resumed at {(resumed - call) * 1000:.0f} ms; its "
+          f"streams, made and ended (ms after the call): "
           + ", ".join("-".join(f"{(news[0] - call) * 1000:.0f} (#{news[1]})" if news
-                               else "unheard" for news in beep) for beep in beeps) +
+                               else "unheard" for news in stream) for stream in streams) +
           f"; onsets {describe(onsets, call)}; energies {[round(w, 2) for w in weights]} of a "
           f"beep's")
     if not on_time:
-        print(f"stall-pattern: attempt {attempt} does not count: the harness stopped or resumed "
-              f"the server off its moment")
-        return None
-    # The beep due at 0.6 s is dropped when taken up more than 150 ms after its call, just after
-    # the held beep's call came back and was cut off, and is itself cut off when its own call
-    # comes back later than that; each stream ends once its cut reaches the server. When the
-    # held beep's stream, or that beep's own, ended near that limit or past it, the server held
-    # the call after the resume, or the program was slow to cut it off (which fails all three
-    # attempts). A held stream cut off at once may also have gone unheard of, with the next
-    # beep dropped: three streams in all. Then that beep, and only that one, may be missing, and
-    # the attempt does not count.
-    on_its_time = [starts_on_time(onset, call + due, delay)
-                   for onset, due in zip(onsets, (0.0, 0.9, 1.2))]
-    if (any(end[0] > call + 0.72 for end in between) or len(beeps) < 4) \
-            and len(onsets) == 3 and all(on_its_time):
-        print(f"stall-pattern: attempt {attempt} does not count: the beep due at 0.6 s is "
-              f"missing, and its stream or the held one's ended near its limit, or went unheard "
-              f"of")
-        return None
-    # Four sounds and the news of four streams: the held one's may have come and gone unheard
-    # of. A program that played the held beep on and dropped the next does this every time, and
-    # fails when no attempt counts.
-    if len(onsets) == 4 and len(beeps) == 4:
-        print(f"stall-pattern: attempt {attempt} does not count: 4 sounds, and news of only 4 "
-              f"streams")
-        return None
-    return call, resumed, onsets, weights, delay, stderr, beeps
+        raise Void("the harness stopped or resumed the server off its moment")
+    # Four sounds and the news of four streams: the held one's came and went unannounced.
+    if len(onsets) == 4 and len(streams) == 4:
+        raise Void("4 sounds, and the listener heard of only 4 streams")
+    return StallHeard(call, resumed, onsets, weights, delay, stderr, streams)
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def stall_wav(args, folder):
     """A 3 s WAV asked for while the sound server stalls (SIGSTOP); the server answers again a
     second later. The sound is cut off as soon as the server starts it, not played out of its
@@ -444,7 +445,7 @@ def stall_wav(args, folder):
           "stall-wav: the WAV played on when the server answered again")
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def stopped_server(args, folder):
     """The server goes after a pattern, and a new one takes its socket but answers nothing
     (stopped). The next pattern keeps its time, as with no server at all: the new connection
@@ -469,18 +470,20 @@ def stopped_server(args, folder):
     check_said(stderr, [SAID_LOST], "stopped-server")
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def late_server(args, folder):
     """No server at start-up; one appears a second later. The next pattern is heard whole."""
     onsets, events, stderr, delay = with_late_server(args, folder, ["late"])
     second = events["call"][1]
     print(f"late-server: onsets {describe(onsets, second)} of the second pattern")
     check(len(onsets) == 5, f"late-server: 5 beeps expected, {len(onsets)} recorded")
-    expect_pattern_after_reconnect(onsets, second, 0.3, delay, "late-server", args.server)
+    # Its first beep also makes the new connection, and looks the bell up in the theme again.
+    expect_pattern(onsets, 5, 0.3, second, delay, "late-server", args.server,
+                   first_allowance=0.1)
     check_said(stderr, [SAID_NONE, SAID_BACK], "late-server")
 
 
-@cases.case
+@cases.case(variants=BOTH, sanitizer=SANITIZED)
 def late_server_wav(args, folder):
     """No server at start-up; one appears a second later. The next WAV is heard."""
     path = os.path.join(folder, "tone.wav")
@@ -540,8 +543,8 @@ def theme_heard(args, folder, label, services=(), extra_env=None):
     """The desktop names the test's theme, through services on the bus or extra_env: the
     pattern's beeps are the theme's bell."""
     make_theme(folder)
-    events, found, samples, _ = recorded(args, folder, [args.probe, "settled"],
-                                         services=services, extra_env=extra_env)
+    events, found, samples, delay = recorded(args, folder, [args.probe, "settled"],
+                                             services=services, extra_env=extra_env)
     call = events["call"][0]
     lengths = [e - s for s, e in found]
     # The first beep's first 0.2 s, from the recording itself.
@@ -551,18 +554,18 @@ def theme_heard(args, folder, label, services=(), extra_env=None):
     print(f"theme ({label}): onsets {describe([s for s, _ in found], call)}; "
           f"each {min(lengths or [0]) * 1000:.0f} to {max(lengths or [0]) * 1000:.0f} ms long, "
           f"at {frequency:.0f} Hz")
-    expect_pattern([s for s, _ in found], 5, 0.3, "theme", args.server)
+    expect_pattern([s for s, _ in found], 5, 0.3, call, delay, "theme", args.server)
     check(all(abs(length - THEME_TONE_SECONDS) <= 0.03 for length in lengths),
           "theme: the beeps are not as long as the theme's bell")
     check(abs(frequency - THEME_TONE_HZ) <= 20, "theme: the beeps are not the theme's bell")
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO)
 def theme_portal_v1(args, folder):
     theme_heard(args, folder, "1", services=[lambda bus: portal(bus, THEME, version=1)])
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO)
 def theme_portal_v2(args, folder):
     theme_heard(args, folder, "2", services=[lambda bus: portal(bus, THEME, version=2)])
 
@@ -573,12 +576,12 @@ def theme_from_xsettings(args, folder, label, msb_first):
         theme_heard(args, folder, label, extra_env={"display": x.display})
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO)
 def theme_xsettings(args, folder):
     theme_from_xsettings(args, folder, "xsettings", msb_first=False)
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO)
 def theme_xsettings_msb(args, folder):
     theme_from_xsettings(args, folder, "xsettings-msb", msb_first=True)
 
@@ -594,22 +597,21 @@ def theme_broken(args, folder, broken):
     call = events["call"][0]
     onsets = [s for s, _ in found]
     print(f"theme-broken ({broken}): onsets {describe(onsets, call)}")
-    expect_pattern(onsets, 5, 0.3, "theme-broken", args.server)
-    expect_start(onsets[0], call, delay, "theme-broken: the first beep")
+    expect_pattern(onsets, 5, 0.3, call, delay, "theme-broken", args.server)
     check_said(said, [], "theme-broken")
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO)
 def theme_garbled(args, folder):
     theme_broken(args, folder, "garbled")
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO)
 def theme_unreadable(args, folder):
     theme_broken(args, folder, "unreadable")
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO)
 def no_sink(args, folder):
     """A server that answers but has no sink to play on: every beep of the pattern falls back
     to the desktop's bell on its time, and standard error says once that the bell could not be
@@ -621,7 +623,7 @@ def no_sink(args, folder):
         falls_back(args, private_env(server, bus, folder), "no-sink", [SAID_NO_BELL])
 
 
-@cases.case
+@cases.case(variants=PULSEAUDIO)
 def beep_first(args, folder):
     """A beep asked for before the program reaches the desktop connects first; the connection
     asked for after it is the same one, not a second one left behind."""

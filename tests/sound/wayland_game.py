@@ -24,13 +24,13 @@ from harness.process import Program
 from harness.recorded import private_env
 from harness.sandbox import Compositor, SessionBus, SoundServer
 
-cases = Cases()
+cases = Cases("wayland")
 
 # The kind of sound server the cases run against.
 SERVER = "pulseaudio"
 
 
-@cases.case
+@cases.case(labels=["long"], timeout=400, sanitizer=False)
 def game(args, folder):
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server, \
             Compositor(folder) as compositor, Accessibility(bus, folder) as a11y:
@@ -40,11 +40,10 @@ def game(args, folder):
                 app = a11y.application()
                 a11y.press(app, "Minutes of Stupidity")
                 a11y.find(app, "Custom minutes").queryEditableText().setTextContents("1")
-                # A pressed button is released, and clicked, 100 ms later (Qt's animated click),
-                # counted from when the press reached the program: between these two.
-                pressing = time.monotonic() + 0.1
+                # A pressed button is released, and clicked, 100 ms later (Qt's animated click):
+                # the program says when (noted_program.cpp).
                 a11y.press(app, "Start NOW")
-                start = time.monotonic() + 0.1
+                start = program.wait_for("start", timeout=5)
                 # The seconds, as a screen reader reads them a few times over the minute.
                 read = []
                 for at in (5.5, 30.5, 59.5):
@@ -64,12 +63,11 @@ def game(args, folder):
         check(seconds.isdigit() and abs(int(seconds) - (60 - int(at))) <= 1,
               f"wayland game: {at} s after Start the seconds read {seconds!r}")
     check(minutes == "0", "wayland game: the game did not run out")
-    check_minute_end_and_alarm(onsets, pressing + 60, delay, "wayland game", SERVER,
-                               spread=start - pressing)
+    check_minute_end_and_alarm(onsets, start + 60, delay, "wayland game", SERVER)
     check(status == 0, f"wayland game: the program ended with status {status}")
 
 
-@cases.case
+@cases.case(test=False)
 def screenshots(args, folder):
     os.makedirs(args.folder, exist_ok=True)
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server, \

@@ -69,6 +69,16 @@ inline void noteTime(const char *what)
     std::fflush(stdout);
 }
 
+/// Prints "cpu S": the processor time the whole process has used so far, in seconds, every
+/// thread's.
+inline void noteCpu()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    std::printf("cpu %.6f\n", double(used.tv_sec) + double(used.tv_nsec) / 1e9);
+    std::fflush(stdout);
+}
+
 /// A step of a scenario, taken \a atMs after play() is called. Called before the program's event
 /// loop runs, as the scenarios do, that time includes the program's start-up.
 struct TimedStep
