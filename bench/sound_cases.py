@@ -4,11 +4,7 @@ print and check nothing.
 
     sound_cases.py CASE --probe PATH --reference PATH [--server pulseaudio|pipewire]
 
-bench:          50 beeps (BeepFiveTimes ten times over): the onset spacing (mean, worst) and the
-                latency from the call to the first recorded sample, against the server's own
-                delay, and what the server's sample cache holds after the program.
-bench-restart:  patterns back to back for 18 s; the server stops 3 s after the first call and a
-                new one answers from 6 s on: how long after its return the first beep is heard.
+Each case is a function below, named as the case is (--help lists them).
 """
 
 import sys
@@ -26,6 +22,8 @@ cases = Cases("bench")
 
 @cases.case(test=False)
 def bench(args, folder):
+    """50 beeps (BeepFiveTimes ten times over): the onset spacing (mean, worst) and the latency
+    from the call to the first recorded sample, against the server's own delay."""
     cache = []
     events, found, _, delay = recorded(
         args, folder, [args.probe, "five", "10"], timeout=60,

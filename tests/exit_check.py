@@ -5,11 +5,7 @@ clock ("exit-click T"); the process's end is seen as it happens, through a pidfd
 
     exit_check.py CASE PROGRAM
 
-Cases:
-  scenario        on Qt's offscreen platform.
-  stale-display   on a Wayland session whose DISPLAY no X server answers any more: the program
-                  asks for X11, runs as a native client of a headless compositor (weston)
-                  instead, and ends on "EXIT" all the same.
+Each case is a function below, named as the case is (--help lists them).
 """
 
 import sys
@@ -58,11 +54,15 @@ def ends_on_exit(command, env):
 
 @cases.case
 def scenario(args, folder):
+    """On Qt's offscreen platform."""
     ends_on_exit([args.program], program_env(folder))
 
 
 @cases.case(labels=["desktop"])
 def stale_display(args, folder):
+    """On a Wayland session whose DISPLAY no X server answers any more: the program asks for X11,
+    runs as a native client of a headless compositor (weston) instead, and ends on "EXIT" all the
+    same."""
     # Its session bus is one that does not answer: with no address at all, libdbus would try to
     # start a bus on that X display, and its failure leaves memory behind that the sanitizer
     # build reports.

@@ -3,30 +3,9 @@
 
     inhibit_check.py CASE SCENARIO
 
-screensaver: org.freedesktop.ScreenSaver on the session bus gets Inhibit and a matching UnInhibit
-             for each of the scenario's three games.
-late-answer, stop-before-late-answer, stop-before-slow-answer, restart:
-             one game, played command by command, against a screen saver that answers Inhibit
-             after 6 s (the game stopped after the answer, with logind asked meanwhile, or 0.5 s
-             after Start), after 2 s (stopped 0.5 s after Start), or that is replaced by a new
-             instance while the game runs. Whatever cookie the screen saver gave is held while
-             the game runs and given back to the instance that gave it once the game is stopped,
-             and no other.
-logind:      without a screen saver service, org.freedesktop.login1 on the system bus holds an
-             "idle" block inhibitor while each game runs, and none once it was stopped or ran out.
-no-bus:      without any bus the program runs and ends as usual, and says nothing about it.
-exit-with-slow-release:
-             EXIT during a game, with a screen saver slow to take the inhibition back: the
-             program ends within a second all the same.
-exit-with-hung-sound:
-             EXIT during a game while a hung sound server holds the sound thread, with a screen
-             saver slow to take the inhibition back: the program waits for both at once.
-silent-screen-saver:
-             a screen saver that never answers: a game started after the first one's wait for
-             it ran out is kept awake by logind at once.
-hung-bus:    buses that take the connection and never answer it: each click is answered at
-             once, through a game long enough for logind to be wanted, and EXIT ends the program
-             within a second.
+Each case is a function below, named as the case is (--help lists them): whatever cookie the
+screen saver gave is held while the game runs and given back, within half a second of Stop, to
+the instance that gave it, and no other.
 """
 
 import os
@@ -35,7 +14,8 @@ import time
 
 from brimtide_identity import NAME
 from harness.cases import Cases
-from harness.checks import check, wait_until
+from harness import machine
+from harness.checks import Failure, check, wait_until
 from harness import mocks
 from harness.mocks import SCREEN_SAVER_PATH, logind_inhibitors, screen_saver
 from harness.process import NO_BUS, NO_SOUND, Program, program_env
@@ -78,16 +58,33 @@ def run_through(args, folder, session, system, on_line=None):
     return program.lines, program.said()
 
 
+# How soon after Stop the inhibition is let go, wherever the desktop's services are.
+RELEASED = 0.5
+
+
 def wait_for_calls(mock, expected, timeout, what):
     """Waits until the screen saver has had the calls expected, and no others."""
-    deadline = time.monotonic() + timeout
+    asked = time.monotonic()
+    deadline = asked + timeout
     while True:
         calls = screen_saver_calls(mock)
         if calls == expected:
             return
+        if time.monotonic() >= deadline:
+            machine.judged(asked, time.monotonic(), what)
         check(time.monotonic() < deadline and calls == expected[:len(calls)],
               f"{what}: the screen saver had {calls}, not {expected}")
         time.sleep(0.05)
+
+
+def logind_releases(login, what):
+    """logind holds no inhibitor within RELEASED seconds."""
+    asked = time.monotonic()
+    try:
+        wait_until(lambda: logind_inhibitors(login) == [], RELEASED, what)
+    except Failure:
+        machine.judged(asked, time.monotonic(), what)
+        raise
 
 
 def hold(mock):
@@ -99,6 +96,8 @@ def hold(mock):
 
 @cases.case
 def screensaver(args, folder):
+    """org.freedesktop.ScreenSaver on the session bus gets Inhibit and a matching UnInhibit for each
+    of the scenario's three games."""
     with SessionBus() as session:
         with screen_saver(session) as mock:
             run_through(args, folder, session, NO_BUS)
@@ -124,9 +123,8 @@ def late_answer(args, folder):
         hold(mock)
         check(logind_inhibitors(login) == LOGIND_HELD, "logind was not asked meanwhile")
         program.do("stop", "stopped")
-        wait_for_calls(mock, [inhibit(), uninhibit(1)], 3, "after Stop")
-        wait_until(lambda: logind_inhibitors(login) == [], 3,
-                   "Stop did not release logind's inhibitor")
+        wait_for_calls(mock, [inhibit(), uninhibit(1)], RELEASED, "after Stop")
+        logind_releases(login, "Stop did not release logind's inhibitor")
         program.exit_clicked()
 
 
@@ -144,11 +142,14 @@ def stop_before_answer(args, folder, delay):
 
 @cases.case
 def stop_before_late_answer(args, folder):
+    """A screen saver that answers Inhibit after 6 s, the game stopped 0.5 s after Start: the cookie
+    is given back as soon as it comes."""
     stop_before_answer(args, folder, 6)
 
 
 @cases.case
 def stop_before_slow_answer(args, folder):
+    """The same with an answer after 2 s."""
     stop_before_answer(args, folder, 2)
 
 
@@ -170,8 +171,7 @@ def silent_screen_saver(args, folder):
         wait_until(lambda: logind_inhibitors(login) == LOGIND_HELD, 2,
                    "the second game was not kept awake")
         program.do("stop", "stopped")
-        wait_until(lambda: logind_inhibitors(login) == [], 3,
-                   "Stop did not release logind's inhibitor")
+        logind_releases(login, "Stop did not release logind's inhibitor")
         program.exit_clicked()
 
 
@@ -186,6 +186,7 @@ def exit_with_slow_release(args, folder):
         time.sleep(0.3)  # the cookie has reached the program
         ended = program.exit_clicked()
         print(f"ended {ended * 1000:.0f} ms after EXIT")
+        machine.judged(program.ended_at - ended, program.ended_at, "the end after EXIT")
         check(ended <= 1.0, f"the program took {ended:.2f} s to end after EXIT")
         wait_for_calls(mock, [inhibit(), uninhibit(1)], 3, "after EXIT")
 
@@ -205,6 +206,7 @@ def exit_with_hung_sound(args, folder):
         check(sound.taken, "the program did not connect to the sound server")
         ended = program.exit_clicked()
         print(f"ended {ended * 1000:.0f} ms after EXIT")
+        machine.judged(program.ended_at - ended, program.ended_at, "the end after EXIT")
         # Half a second for the sound thread, within which the release's quarter of a second
         # falls, and what the program's end takes besides; no sooner, or the thread was not
         # held at all.
@@ -226,12 +228,14 @@ def hung_bus(args, folder):
             program.do(command, answer, timeout=5)
             took = time.monotonic() - asked
             print(f"{command} answered in {took * 1000:.0f} ms")
+            machine.judged(asked, asked + took, f"the answer to {command}")
             check(took < 0.5, f"{command} took {took:.2f} s to answer")
             time.sleep(then)
         print(f"connections taken: session {len(session.taken)}, system {len(system.taken)}")
         check(session.taken and system.taken, "the program did not try both buses")
         ended = program.exit_clicked()
         print(f"ended {ended * 1000:.0f} ms after EXIT")
+        machine.judged(program.ended_at - ended, program.ended_at, "the end after EXIT")
         check(ended <= 1.0, f"the program took {ended:.2f} s to end after EXIT")
 
 
@@ -248,22 +252,24 @@ def restart(args, folder):
             wait_for_calls(second, [inhibit()], 3, "after the screen saver's restart")
             hold(second)
             program.do("stop", "stopped")
-            wait_for_calls(second, [inhibit(), uninhibit(10)], 3, "after Stop")
+            wait_for_calls(second, [inhibit(), uninhibit(10)], RELEASED, "after Stop")
             program.exit_clicked()
 
 
 @cases.case
 def logind(args, folder):
+    """Without a screen saver service, org.freedesktop.login1 on the system bus holds an "idle"
+    block inhibitor while each game runs, and none once it was stopped or ran out."""
     with SessionBus() as session, SessionBus() as system:
         with mocks.logind(system) as mock:
             seen = []
 
             def look(line):
                 # The inhibitors logind holds after each start and stop, once they are what the
-                # step wants or 1.2 s have passed (each step lasts 1.5 s at least): the buses
-                # are reached on threads of their own, and on a busy machine that takes a while.
+                # step wants or 1.2 s have passed after a start (each step lasts 1.5 s at least:
+                # the buses are reached on threads of their own), RELEASED after a game's end.
                 wanted = LOGIND_HELD if "started" in line else []
-                deadline = time.monotonic() + 1.2
+                deadline = time.monotonic() + (1.2 if wanted else RELEASED)
                 while logind_inhibitors(mock) != wanted and time.monotonic() < deadline:
                     time.sleep(0.05)
                 seen.append((line, logind_inhibitors(mock)))
@@ -281,6 +287,7 @@ def logind(args, folder):
 
 @cases.case
 def no_bus(args, folder):
+    """Without any bus the program runs and ends as usual, and says nothing about it."""
     _, lines = run_through(args, folder, NO_BUS, NO_BUS)
     lines = [line for line in lines if "no sound server" not in line]
     print("standard error, besides the sound:", lines)

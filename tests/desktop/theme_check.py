@@ -5,27 +5,7 @@ inhibit scenario in its --commands mode) says each theme it takes on standard er
 
     theme_check.py CASE SCENARIO
 
-portal-v1, portal-v2:
-            a mock portal of that version names a theme at the start; SettingChanged for another
-            setting, then for the sound theme with the same name, changes nothing; SettingChanged
-            with a new name is taken.
-portal-other-sender:
-            another connection on the bus, not the portal, sends SettingChanged with a new name for
-            the sound theme on the portal's path and interface: the theme stays; the portal's own
-            SettingChanged after it is taken.
-portal-late: the portal answers 6 s after the question: its theme is taken when it comes.
-portal-starts-later:
-            no portal at the start; one that starts 2 s later is asked, and its theme taken, and
-            then its SettingChanged.
-xsettings-changed:
-            an XSettings manager on a private X server names a theme at the start; a change of
-            another setting changes nothing; a change of the theme is taken.
-xsettings-new-manager:
-            another manager takes the selection over and announces itself, the first one's window
-            staying: the new one's theme is taken, and then its change of the theme.
-xsettings-quiet-manager:
-            another manager takes the selection over without announcing itself, and the first
-            one ends, its window with it: the new one's theme is taken, and then its change.
+Each case is a function below, named as the case is (--help lists them).
 """
 
 import os
@@ -86,11 +66,15 @@ class Themes:
 
 @cases.case
 def portal_v1(args, folder):
+    """A mock portal of version 1 names a theme at the start; SettingChanged for another setting,
+    then for the sound theme with the same name, changes nothing; SettingChanged with a new name is
+    taken."""
     portal_changed(args, folder, 1)
 
 
 @cases.case
 def portal_v2(args, folder):
+    """The same with a portal of version 2."""
     portal_changed(args, folder, 2)
 
 
@@ -123,6 +107,9 @@ def setting_changed_by_another(session, name_space, key, value):
 
 @cases.case
 def portal_other_sender(args, folder):
+    """Another connection on the bus, not the portal, sends SettingChanged with a new name for the
+    sound theme on the portal's path and interface: the theme stays; the portal's own SettingChanged
+    after it is taken."""
     name_space, key = PORTAL_KEYS[2]
     with SessionBus() as session, portal(session, "first") as mock, \
             Themes(args, folder, session) as program:
@@ -136,6 +123,7 @@ def portal_other_sender(args, folder):
 
 @cases.case
 def portal_late(args, folder):
+    """The portal answers 6 s after the question: its theme is taken when it comes."""
     with SessionBus() as session, portal(session, "late", delay=6), \
             Themes(args, folder, session) as program:
         program.expect("late", 15)
@@ -143,6 +131,8 @@ def portal_late(args, folder):
 
 @cases.case
 def portal_starts_later(args, folder):
+    """No portal at the start; one that starts 2 s later is asked, and its theme taken, and then its
+    SettingChanged."""
     with SessionBus() as session, Themes(args, folder, session) as program:
         time.sleep(2)  # the program has asked, and found no portal
         with portal(session, "later") as mock:
@@ -154,6 +144,8 @@ def portal_starts_later(args, folder):
 
 @cases.case
 def xsettings_changed(args, folder):
+    """An XSettings manager on a private X server names a theme at the start; a change of another
+    setting changes nothing; a change of the theme is taken."""
     with XServer("640x480x24") as x, XSettingsManager(x.display, "first") as manager, \
             Themes(args, folder, display=x.display) as program:
         program.expect("first", 10)
@@ -180,11 +172,15 @@ def new_manager(args, folder, quiet):
 
 @cases.case
 def xsettings_new_manager(args, folder):
+    """Another manager takes the selection over and announces itself, the first one's window
+    staying: the new one's theme is taken, and then its change of the theme."""
     new_manager(args, folder, quiet=False)
 
 
 @cases.case
 def xsettings_quiet_manager(args, folder):
+    """Another manager takes the selection over without announcing itself, and the first one ends,
+    its window with it: the new one's theme is taken, and then its change."""
     new_manager(args, folder, quiet=True)
 
 

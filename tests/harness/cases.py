@@ -86,7 +86,13 @@ class Cases:
 
     def parser(self, description):
         """A command line whose first argument is a case's name; the driver adds its own."""
-        parser = argparse.ArgumentParser(description=description)
+        said = []
+        for name, declared in sorted(self.known.items()):
+            doc = " ".join((declared["function"].__doc__ or "").split())
+            said.append(f"  {name}: {doc}" if doc else f"  {name}")
+        parser = argparse.ArgumentParser(description=description, epilog="cases:\n"
+                                         + "\n".join(said),
+                                         formatter_class=argparse.RawDescriptionHelpFormatter)
         parser.add_argument("case", choices=sorted(self.known))
         return parser
 
@@ -185,7 +191,7 @@ def could_not_judge(voided):
 
 def case_folder():
     """A new folder for an attempt, in the run's folder (process.run_folder)."""
-    return tempfile.mkdtemp(prefix="case-", dir=run_folder())
+    return tempfile.mkdtemp(prefix="c", dir=run_folder())
 
 
 def descendants():

@@ -58,9 +58,15 @@ def keep_to_cores():
     """Keeps this process, and so the whole case (the program, the servers, the harness and the
     watcher), to the CORES cores that were the least busy a moment ago: the cores the watcher
     watches are the ones that matter, and a bigger machine is judged as the two-core machines the
-    program is tried on. The others' load is another run's, or a build's."""
+    program is tried on. The others' load is another run's, or a build's. BRIMTIDE_CORES
+    ("0,1") chooses them instead."""
     import time
     allowed = sorted(os.sched_getaffinity(0))
+    chosen = os.environ.get("BRIMTIDE_CORES")
+    if chosen:
+        # Chosen by hand, to try a case beside a load of one's own on those cores.
+        os.sched_setaffinity(0, [int(core) for core in chosen.split(",")])
+        return
     if len(allowed) <= CORES:
         return
 

@@ -29,7 +29,7 @@ OFFSCREEN_NOTE = "This plugin does not support"
 # scale it chose, the sanitizers' options, the harness itself, and the test run's mark.
 PASSED_ON = ("LANG", "LC_ALL", "LOCPATH", "QT_SCALE_FACTOR", "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION",
              "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONPATH",
-             "BRIMTIDE_MACHINE_WATCH", "BRIMTIDE_TEST_RUN")
+             "BRIMTIDE_MACHINE_WATCH", "BRIMTIDE_TEST_RUN", "BRIMTIDE_CORES")
 # The tools the tests start are the system's.
 SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 
@@ -67,7 +67,7 @@ def run_folder():
         mark = os.environ.get("BRIMTIDE_TEST_RUN")
         parent = os.path.join("/tmp", f"brimtide-run-{mark}") if mark else "/tmp"
         os.makedirs(parent, mode=0o700, exist_ok=True)
-        _run_folder = tempfile.mkdtemp(prefix="brimtide-", dir=parent)
+        _run_folder = tempfile.mkdtemp(prefix="p" if mark else "brimtide-", dir=parent)
         # Everything else the harness puts aside goes there too.
         tempfile.tempdir = _run_folder
     return _run_folder

@@ -107,12 +107,19 @@ class SoundServer:
         self.start()
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, *exc):
+        # What the program played left nothing behind in the server's sample cache, for every
+        # other program: it streams its sounds. Asked once a case's checks have passed.
+        cached = self.pactl("list", "samples", "short").split() if kind is None and \
+            self.processes else []
         self.stop()
+        check(not cached, f"the server's sample cache holds {cached} after the program")
 
     def server_env(self):
-        env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.runtime,
-                   XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+        # No system bus (NO_BUS, as isolate() left it): no real-time scheduling through rtkit,
+        # no logind, no Bluetooth, on a desktop as in a container.
+        env = dict(os.environ, HOME=self.folder, DBUS_SYSTEM_BUS_ADDRESS=NO_BUS,
+                   XDG_RUNTIME_DIR=self.runtime, XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
                    XDG_STATE_HOME=os.path.join(self.folder, "state"))
         if self.bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address

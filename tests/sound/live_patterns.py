@@ -5,18 +5,7 @@ and driven from outside by mouse clicks (xdotool) while its beep patterns play.
 
     live_patterns.py CASE --program PATH --reference PATH
 
-Cases:
-  exit-in-alarm     EXIT during the end alarm: the process ends with status 0 within 1 s and no
-                    new sound starts after the click.
-  close-in-minute   the main window closed through the window manager (as its close box does)
-                    during a minute's beeps: the same.
-  urgency           no sound server answers, and another window is active: at the end alarm,
-                    the main window asks for attention and does not take the focus.
-  patterns          a two-minute game: during the first minute's beeps "Mini-Bar" then "Full"
-                    swap the windows at once while the pattern plays on, and a message box opened
-                    there holds neither the pattern nor the countdown (the seconds count on
-                    behind it, and the second minute's end comes on time); during the second minute's beeps "Stop NOW" lets the rest of
-                    the pattern sound, and no tick follows.
+Each case is a function below, named as the case is (--help lists them).
 """
 
 import os
@@ -225,6 +214,8 @@ def check_ended(ended, acted, label, within=1.0):
 
 @cases.case
 def exit_in_alarm(args, folder, desktop):
+    """EXIT during the end alarm: the process ends with status 0 within 1 s and no new sound starts
+    after the click."""
     def script(program, a11y):
         # A custom game of 0 minutes ends on its first tick, with the end alarm.
         start = start_game(desktop, program, 0)
@@ -238,6 +229,8 @@ def exit_in_alarm(args, folder, desktop):
 
 @cases.case(labels=["long"], timeout=400, sanitizer=False)
 def close_in_minute(args, folder, desktop):
+    """The main window closed through the window manager (as its close box does) during a minute's
+    beeps: the same."""
     def script(program, a11y):
         start = start_game(desktop, program, 2)
         sleep_until(start + 60.5)
@@ -252,6 +245,11 @@ def close_in_minute(args, folder, desktop):
 
 @cases.case(labels=["long"], timeout=500, sanitizer=False)
 def patterns(args, folder, desktop):
+    """A two-minute game: during the first minute's beeps "Mini-Bar" then "Full" swap the windows at
+    once while the pattern plays on, and a message box opened there holds neither the pattern nor
+    the countdown (the seconds count on behind it, and the second minute's end comes on time);
+    during the second minute's beeps "Stop NOW" lets the rest of the pattern sound, and no tick
+    follows."""
     def script(program, a11y):
         start = start_game(desktop, program, 2)
         sleep_until(start + 60.3)

@@ -4,12 +4,9 @@ AT-SPI as a screen reader would: weston takes no pointer input from outside, so 
 accessible action and the counters are read from the accessibility tree. The game's sound is
 recorded from a private sound server.
 
-    wayland_game.py game --program PATH --reference PATH
-        a one-minute custom game: the seconds count down as a screen reader reads them, the
-        minute's five beeps and the end alarm are heard, and "EXIT" ends the program.
-    wayland_game.py screenshots --program PATH --folder FOLDER
-        the compositor's pictures of the three windows: main-window.png, sound-window.png and
-        mini-bar.png.
+    wayland_game.py CASE --program PATH [--reference PATH] [--folder FOLDER]
+
+Each case is a function below, named as the case is (--help lists them).
 """
 
 import os
@@ -32,6 +29,8 @@ SERVER = "pulseaudio"
 
 @cases.case(labels=["long"], timeout=400, sanitizer=False)
 def game(args, folder):
+    """A one-minute custom game: the seconds count down as a screen reader reads them, the minute's
+    five beeps and the end alarm are heard, and "EXIT" ends the program."""
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server, \
             Compositor(folder) as compositor, Accessibility(bus, folder) as a11y:
         with Recording(server, os.path.join(folder, "recording.raw")) as recording:
@@ -69,6 +68,8 @@ def game(args, folder):
 
 @cases.case(test=False)
 def screenshots(args, folder):
+    """The compositor's pictures of the three windows, into --folder: main-window.png, sound-
+    window.png and mini-bar.png."""
     os.makedirs(args.folder, exist_ok=True)
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server, \
             Compositor(folder) as compositor, Accessibility(bus, folder) as a11y:
