@@ -101,39 +101,50 @@ def expect_return(call, back, length, label, what):
 
 def expect_pattern(onsets, count, gap, start, delay, label, server, first_allowance=ALLOWANCE):
     """count beeps, the pattern started at `start`: each on its own place on the grid (start
-    plus i gaps, the first allowed first_allowance), and each gap within what the kind of server
-    allows. A wrong count is judged over the whole pattern."""
+    plus i gaps, the first allowed first_allowance), each gap within what the kind of server
+    allows, and no more and no fewer. The beeps are judged in order, so a beep that is late, or
+    missing in the middle, fails as the first beep off its place; a wrong count is judged over
+    the whole pattern."""
+    recorded = f" ({len(onsets)} beeps recorded of {count})" if len(onsets) != count else ""
+    for i, onset in enumerate(onsets[:count]):
+        expect_start(onset, start + i * gap, delay, f"{label}: beep {i + 1}{recorded}",
+                     allowance=first_allowance if i == 0 else ALLOWANCE)
+        if i:
+            between = onset - onsets[i - 1]
+            check(abs(between - gap) <= RHYTHM_TOLERANCE[server],
+                  f"{label}: gap {i} is {between * 1000:.0f} ms, not {gap * 1000:.0f}")
     if len(onsets) != count:
         machine.judged(start - EARLY, max(onsets[-1:] + [start + count * gap]), f"{label}'s count")
         check(False, f"{label}: {count} beeps expected, {len(onsets)} recorded: "
                      + ", ".join(f"{(t - start) * 1000:.0f}" for t in onsets)
                      + " ms after its start"
                      + stalls_said(start - EARLY, start + count * gap))
-    for i, onset in enumerate(onsets):
-        expect_start(onset, start + i * gap, delay, f"{label}: beep {i + 1}",
-                     allowance=first_allowance if i == 0 else ALLOWANCE)
-        if i:
-            between = onset - onsets[i - 1]
-            check(abs(between - gap) <= RHYTHM_TOLERANCE[server],
-                  f"{label}: gap {i} is {between * 1000:.0f} ms, not {gap * 1000:.0f}")
 
 
 def check_minute_end_and_alarm(onsets, minute_end, delay, label, server, reconnects=False):
-    """The last minute's five beeps from its end, then the end alarm, each on its place. With
-    reconnects, the minute's first beep is the first sound since the server was replaced, which
-    makes a new connection and looks the bell up in the theme again: tens of milliseconds more
-    (more in the sanitizer build), and at most 100 ms against the server's own delay."""
+    """The last minute's five beeps from its end, then the end alarm's twenty, each on its place,
+    in order (as expect_pattern judges one pattern). With reconnects, the minute's first beep is
+    the first sound since the server was replaced, which makes a new connection and looks the
+    bell up in the theme again: tens of milliseconds more (more in the sanitizer build), and at
+    most 100 ms against the server's own delay."""
     print(f"{label}: {len(onsets)} beeps; the first {onsets[0] - minute_end:+.3f} s off the "
           f"minute's end" if onsets else f"{label}: silence")
+    places = [(minute_end + 0.3 * i, f"{label}, the minute's signal: beep {i + 1}")
+              for i in range(5)]
+    places += [(minute_end + 1.5 + 0.2 * i, f"{label}, the end alarm: beep {i + 1}")
+               for i in range(20)]
+    recorded = f" ({len(onsets)} beeps recorded of 25)" if len(onsets) != 25 else ""
+    for k, onset in enumerate(onsets[:25]):
+        due, name = places[k]
+        expect_start(onset, due, delay, name + recorded,
+                     allowance=0.1 if reconnects and k == 0 else ALLOWANCE)
+        if k:
+            gap, between = due - places[k - 1][0], onset - onsets[k - 1]
+            check(abs(between - gap) <= RHYTHM_TOLERANCE[server],
+                  f"{name}: {between * 1000:.0f} ms after the beep before it, not "
+                  f"{gap * 1000:.0f}")
     if len(onsets) != 25:
         machine.judged(minute_end - EARLY, minute_end + 5.5, f"{label}: the count")
         check(False, f"{label}: 25 beeps expected, {len(onsets)} recorded: "
               + ", ".join(f"{t - minute_end:+.3f}" for t in onsets) + " s off the minute's end"
               + stalls_said(minute_end - 1, minute_end + 7))
-    expect_pattern(onsets[:5], 5, 0.3, minute_end, delay, f"{label}, the minute's signal", server,
-                   first_allowance=0.1 if reconnects else ALLOWANCE)
-    expect_pattern(onsets[5:], 20, 0.2, minute_end + 1.5, delay, f"{label}, the end alarm",
-                   server)
-    check(abs(onsets[5] - onsets[4] - 0.3) <= RHYTHM_TOLERANCE[server],
-          f"{label}: the end alarm came {(onsets[5] - onsets[4]) * 1000:.0f} ms after the last "
-          f"minute beep, not 300 ms")

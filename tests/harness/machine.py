@@ -150,10 +150,13 @@ def said(every=False):
     if _ended_early is not None:
         return f"the machine's watcher ended early, with {_ended_early}"
     seen = sorted(_stalls)
+    # Without root the watcher runs at an ordinary priority, and a load delays it too.
+    priority = "; " + _watcher.stderr.strip() if _watcher.stderr.strip() else ""
     if not seen:
-        return "the machine's stalls: none seen"
+        return "the machine's stalls: none seen" + priority
     longest = max(end - start for start, end, _ in seen)
     if not every:
-        return f"the machine's stalls: {len(seen)}, the longest {longest * 1000:.0f} ms"
+        return f"the machine's stalls: {len(seen)}, the longest {longest * 1000:.0f} ms" + priority
     return "the machine's stalls (ms until monotonic s, core): " + ", ".join(
-        f"{(end - start) * 1000:.0f} until {end:.3f} ({core})" for start, end, core in seen)
+        f"{(end - start) * 1000:.0f} until {end:.3f} ({core})" for start, end, core in seen) \
+        + priority
