@@ -1,16 +1,15 @@
 """How a real-time check is judged: by its plain bound, in an attempt the machine did not disturb.
 
 Every timed check says which stretch of time its verdict depends on (judged(): a beep from its
-place on the grid to its onset, a gap's two beeps, a hold of the window's thread past its
-bound, an exit from the click to the end). machine_watch (tests/sound/machine_watch.cpp) watches
-every core meanwhile at real-time priority, so that the load does not delay it: a core held
-DISTURBANCE or longer is a stall of the machine, the host's or the kernel's. An attempt whose
-judged stretches met such a stall is void, passed or failed, and the case runs again
-(cases.run_case); a failure in an attempt that met none is final. Nothing is ever taken off a
-bound.
+place on the grid to its onset, a gap's two beeps, a hold of the window's thread past its bound,
+an exit from the click to the end). A case keeps to two cores (keep_to_cores), and machine_watch
+(tests/support/machine_watch.cpp) watches them at real-time priority, so that a load does not
+delay it: a core held DISTURBANCE or longer is a stall of the machine, the host's or the
+kernel's. An attempt whose judged stretches met such a stall is void, passed or failed, and the
+case runs again (cases.run_case); a failure in an attempt that met none is final. Nothing is ever
+taken off a bound.
 
-A case keeps to two cores (keep_to_cores), which the watcher watches. A case is watched when
-BRIMTIDE_MACHINE_WATCH names the watcher, as CTest does for every driver;
+A case is watched when BRIMTIDE_MACHINE_WATCH names the watcher, as CTest does for every driver;
 with none, no stall is known and every attempt is judged."""
 
 import contextlib

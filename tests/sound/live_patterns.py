@@ -20,7 +20,7 @@ from harness.atspi import CLIENT_ENV, Accessibility
 from harness.audio import Recording
 from harness.cases import Cases
 from harness.checks import SAID_NONE, check, check_said, expect_pattern, expect_start, sleep_until
-from harness.process import Program
+from harness.process import Program, parse_events
 from harness.recorded import private_env
 from harness.sandbox import DesktopSession, SessionBus, SoundServer
 from harness.windows import MAIN, MESSAGE, MINI_BAR as MINI
@@ -170,7 +170,8 @@ def start_game(desktop, program, minutes):
 
 def played(folder, desktop, path, reference, script):
     """Runs the program while script(program, a11y) acts on it, recording, then the reference
-    sounds; returns the onsets, what the script returned, and the server's own delay. a11y reads
+    sounds; returns the sounds, (start, end) each, what the script returned, and the server's own
+    delay. a11y reads
     the windows as a screen reader does."""
     with SessionBus(folder) as bus, SoundServer(folder, SERVER, bus) as server, \
             Accessibility(bus, folder) as a11y:
@@ -185,7 +186,7 @@ def played(folder, desktop, path, reference, script):
                 program.stop()
             recording.play_reference(reference, quiet=0.5)
         delay, found, _ = recording.heard()
-    return [s for s, _ in found], result, delay
+    return found, result, delay
 
 
 def counters(a11y, app):
@@ -194,15 +195,35 @@ def counters(a11y, app):
             a11y.find(app, description="Seconds left").name)
 
 
-def check_ends_silently(onsets, ended, acted, label):
-    print(f"{label}: ended with status {ended} after the click; sounds started "
-          + ", ".join(f"{t - acted:+.3f}" for t in onsets) + " s from it")
+# How long a beep sounds, at most: one on its way as the click lands may sound to its end.
+BEEP_LENGTH = 0.15
+
+
+def check_ends_silently(sounds, ended, acted, label):
+    print(f"{label}: ended with status {ended} after the click; sounds from "
+          + ", ".join(f"{start - acted:+.3f} to {end - acted:+.3f}" for start, end in sounds)
+          + " s from it")
     check_ended(ended, acted, label)
-    # A beep may be on its way as the click lands; none may start after that.
-    after = [t for t in onsets if t > acted + 0.05]
-    if after:
-        machine.judged(acted, after[0], f"{label}: the sound after the click")
+    # A beep may be on its way as the click lands, and sound to its end; nothing may start after
+    # that, nor sound on past it (a sound that starts as another still sounds is one with it).
+    after = [start for start, end in sounds if start > acted + 0.05]
+    over = [end for _, end in sounds if end > acted + 0.05 + BEEP_LENGTH]
+    if after or over:
+        machine.judged(acted, min(after + over), f"{label}: the sound after the click")
     check(not after, f"{label}: a sound started after the click")
+    check(not over, f"{label}: a sound went on after the click")
+
+
+def ended_after(program, within=1.0):
+    """Waits for the program to end after the click or close that ends it; returns when the
+    program took that, as it says itself (noted_program.cpp), and its exit status if it ended
+    within a second of it, else None."""
+    status = program.ended_within(within + 0.5)
+    ends = parse_events(program.lines).get("end", [])
+    check(ends, "the program did not say it took the click that ends it")
+    if status is not None and program.ended_at - ends[0] > within:
+        status = None
+    return ends[0], status
 
 
 def check_ended(ended, acted, label, within=1.0):
@@ -220,11 +241,11 @@ def exit_in_alarm(args, folder, desktop):
         # A custom game of 0 minutes ends on its first tick, with the end alarm.
         start = start_game(desktop, program, 0)
         sleep_until(start + 2.5)
-        _, acted = desktop.click(MAIN, "EXIT")
-        return acted, program.ended_within(1.0)
-    onsets, (acted, ended), _ = played(folder, desktop, args.program, args.reference, script)
-    check(len(onsets) >= 5, "exit-in-alarm: the end alarm was not playing")
-    check_ends_silently(onsets, ended, acted, "exit-in-alarm")
+        desktop.click(MAIN, "EXIT")
+        return ended_after(program)
+    sounds, (acted, ended), _ = played(folder, desktop, args.program, args.reference, script)
+    check(len(sounds) >= 5, "exit-in-alarm: the end alarm was not playing")
+    check_ends_silently(sounds, ended, acted, "exit-in-alarm")
 
 
 @cases.case(labels=["long"], timeout=400, sanitizer=False)
@@ -234,13 +255,14 @@ def close_in_minute(args, folder, desktop):
     def script(program, a11y):
         start = start_game(desktop, program, 2)
         sleep_until(start + 60.5)
-        acted = desktop.close(MAIN)
-        return start, acted, program.ended_within(1.0)
-    onsets, (start, acted, ended), delay = played(folder, desktop, args.program, args.reference,
+        desktop.close(MAIN)
+        return (start, *ended_after(program))
+    sounds, (start, acted, ended), delay = played(folder, desktop, args.program, args.reference,
                                                   script)
+    onsets = [onset for onset, _ in sounds]
     check(len(onsets) >= 2, "close-in-minute: the minute's beeps were not playing")
     expect_start(onsets[0], start + 60, delay, "close-in-minute: the minute's first beep")
-    check_ends_silently(onsets, ended, acted, "close-in-minute")
+    check_ends_silently(sounds, ended, acted, "close-in-minute")
 
 
 @cases.case(labels=["long"], timeout=500, sanitizer=False)
@@ -293,15 +315,17 @@ def patterns(args, folder, desktop):
         after_pattern = desktop.pixels(MAIN, "Seconds left")
         time.sleep(2.0)
         later = desktop.pixels(MAIN, "Seconds left")
-        _, acted = desktop.click(MAIN, "EXIT")
+        desktop.click(MAIN, "EXIT")
+        acted, ended = ended_after(program)
         # Read from 62.0 s to 63.6 s after the click on Start had returned: the tick at 63 s
         # falls within, and the one at 62 s may, wherever in the click the program took it.
         steps = [int(a) - int(b) for a, b in zip(behind_box, behind_box[1:])] \
             if all(text.isdigit() for text in behind_box) else []
         counted = len(steps) >= 1 and all(step == 1 for step in steps)
         return (start, stopped, swapped_to_mini, swapped_back, box_open, counted, same_counters,
-                after_pattern == later, acted, program.ended_within(1.0))
-    onsets, result, delay = played(folder, desktop, args.program, args.reference, script)
+                after_pattern == later, acted, ended)
+    sounds, result, delay = played(folder, desktop, args.program, args.reference, script)
+    onsets = [onset for onset, _ in sounds]
     start, stopped, to_mini, back, box_open, counted, same_counters, still, acted, ended = result
     print("patterns: beeps at " + ", ".join(f"{t - start:.3f}" for t in onsets)
           + f" s after the program took the click on Start; Stop clicked by "
@@ -350,9 +374,9 @@ def urgency(args, folder, desktop):
                 focus_kept = focus_kept and desktop.active() == other.id
                 activations += drain_activations(desktop, main)
                 time.sleep(0.02)
-            acted = desktop.close(MAIN)
-            ended = program.ended_within(1.0)
-            took = time.monotonic() - acted
+            desktop.close(MAIN)
+            acted, ended = ended_after(program)
+            took = program.ended_at - acted
         finally:
             program.stop()
         stderr = program.said()
