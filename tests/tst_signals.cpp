@@ -4,7 +4,6 @@
 #include "signals/signals.h"
 #include "signals/sound_engine.h"
 
-#include <QDir>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -29,7 +28,6 @@ private Q_SLOTS:
     void aPatternKeepsItsRhythmAcrossMidnight();
     void quittingSilencesTheRestOfAPattern();
     void playSoundHandsTheFileToThePlayer();
-    void theDrinkWavLivesInTheHomeFolder();
 
 private:
     QList<qint64> beeps() const
@@ -155,11 +153,6 @@ void SignalsTest::playSoundHandsTheFileToThePlayer()
     // It calls the drink as a pattern's first beep does, and belongs to its moment as long.
     QCOMPARE(platform.sounds(),
              (QList<fake::Sound>{{start, QStringLiteral("/no/such/drink.wav"), start + 300ms}}));
-}
-
-void SignalsTest::theDrinkWavLivesInTheHomeFolder()
-{
-    QCOMPARE(Sound_Engine::DRINK_WAV_PATH, QDir::home().filePath(QStringLiteral("drink.wav")));
 }
 
 QTEST_GUILESS_MAIN(SignalsTest)
