@@ -5,6 +5,7 @@
 #include "support/fakesoundserver.h"
 
 #include "platform/soundlink.h"
+#include "platform/soundrequests.h"
 #include "platform/soundserverlink.h"
 
 #include <QtTest>
@@ -84,11 +85,16 @@ private:
     {
         explicit Link(fake::FakePlatform &clock)
             : server(clock)
-            , link(server, clock, [this](const Report &report, quint64) { reports << report; })
+            , link(server, clock, [this](const Report &report, quint64 sequence) {
+                reports << report;
+                if (forward)
+                    forward(report, sequence);
+            })
         {
         }
         fake::FakeSoundServer server;
         QList<Report> reports;
+        std::function<void(const Report &, quint64)> forward; // to the window's side
         SoundServerLink link;
     };
 
@@ -327,18 +333,23 @@ void SoundLinkTest::aSoundAnsweredInItsPlaceIsHeardHoweverLate()
 void SoundLinkTest::theBellAndTheServersSoundNeverBothSoundForOneRequest_data()
 {
     // A ten-beep pattern's beep (a place of 200 ms, the bell's moment 180 ms on) asked for just
-    // as the last minute's WAV, whose call the server holds, with beeps usually taking 10 ms.
+    // after the last minute's WAV, whose call the server holds, beeps usually taking 10 ms. The
+    // beep's own call is short: only its wait behind the WAV's can keep it from its place.
     QTest::addColumn<int>("wavCallMs");
     QTest::addColumn<bool>("heard");
     QTest::addColumn<QStringList>("beepCalls");
+    QTest::addColumn<QStringList>("said");
+    const QStringList lostAndBack{kLost.arg(kHeldUp), kBack};
     QTest::newRow("the WAV answered in 100 ms: the beep plays")
-        << 100 << true << QStringList{QStringLiteral("beep 7")};
+        << 100 << true << QStringList{QStringLiteral("beep 7")} << QStringList{};
+    // The server answers as it usually does: nothing to say.
     QTest::newRow("the WAV answered in 175 ms: the bell stands in, and the beep is stopped")
-        << 175 << false << QStringList{QStringLiteral("beep 7"), QStringLiteral("cancel 7")};
+        << 175 << false << QStringList{QStringLiteral("beep 7"), QStringLiteral("cancel 7")}
+        << QStringList{};
     QTest::newRow("the WAV answered in 195 ms: the bell stands in; the beep is never started")
-        << 195 << false << QStringList{};
+        << 195 << false << QStringList{} << lostAndBack;
     QTest::newRow("the WAV answered in 3 s: the bell stands in; the beep is never started")
-        << 3000 << false << QStringList{};
+        << 3000 << false << QStringList{} << lostAndBack;
 }
 
 void SoundLinkTest::theBellAndTheServersSoundNeverBothSoundForOneRequest()
@@ -346,25 +357,56 @@ void SoundLinkTest::theBellAndTheServersSoundNeverBothSoundForOneRequest()
     QFETCH(int, wavCallMs);
     QFETCH(bool, heard);
     QFETCH(QStringList, beepCalls);
+    QFETCH(QStringList, said);
     Link link(platform);
     warmUp(link, 10ms);
-    const SoundJob wav{1, Request::Wav, QStringLiteral("/drink.wav"), platform.now() + 300ms,
-                       std::make_shared<Claim>()};
-    const SoundJob beep = beepFor(200ms);
-    // The window's side rings the bell at the beep's moment if the server has not answered.
-    bool bell = false;
-    platform.at(standInAt(beep.until), [&] { bell = beep.claim->standIn(); });
+    // The window's side: its stand-ins at their moments, and the link's reports, as the sound
+    // output takes them.
+    platform::SoundRequests requests;
+    requests.take(connection(Outcome::Heard), 0, platform.now());
+    QList<Request> bells;
+    QStringList lines;
+    const auto act = [&](Request request, const Action &action) {
+        if (action.standIn)
+            bells << request;
+        lines << action.lines;
+    };
+    std::unique_ptr<platform::Alarm> alarm;
+    const auto watch = [&] {
+        if (const std::optional<Instant> next = requests.nextStandIn())
+            alarm->arm(*next);
+        else
+            alarm->disarm();
+    };
+    alarm = platform.makeAlarm([&] {
+        const auto due
+            = requests.standInsDue(platform.now(), link.link.busySince(), link.link.callTimes());
+        for (const auto &[request, action] : due)
+            act(request, action);
+        watch();
+    });
+    link.forward = [&](const Report &report, quint64 sequence) {
+        act(report.request, requests.take(report, sequence, platform.now()));
+        watch();
+    };
+    const SoundJob wav
+        = requests.send(Request::Wav, QStringLiteral("/drink.wav"), platform.now() + 300ms);
+    const SoundJob beep = requests.send(Request::Beep, {}, platform.now() + 200ms);
+    watch();
     link.server.willAnswer(std::chrono::milliseconds(wavCallMs));
     link.server.willAnswer(10ms);
     link.link.run(wav);
     link.link.run(beep);
     platform.advance(1s);
-    QCOMPARE(bell, !heard);
+    QCOMPARE(bells.count(Request::Beep), heard ? 0 : 1);
     QCOMPARE(link.server.calls.filter(QStringLiteral(" 7")), beepCalls);
     const bool reportedHeard = std::any_of(link.reports.begin(), link.reports.end(), [](auto &r) {
         return r.request == Request::Beep && r.outcome == Outcome::Heard;
     });
     QCOMPARE(reportedHeard, heard);
+    // A WAV answered past its place asks for the players' attention instead, once.
+    QCOMPARE(bells.count(Request::Wav), wavCallMs >= 280 ? 1 : 0);
+    QCOMPARE(lines, said);
 }
 
 void SoundLinkTest::aConnectionIsMadeOnlyWhenNoneIsOpenAndAnAttemptIsDue_data()

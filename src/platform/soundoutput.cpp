@@ -9,8 +9,6 @@
 #include <QThread>
 #include <QWidget>
 
-#include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -90,7 +88,7 @@ void SoundOutput::beginEnding()
         m_shared->owner = nullptr;
     }
     m_standIn->disarm();
-    m_pending.clear();
+    m_requests.clear();
     // Closed on its own thread, after the requests still queued, which now play nothing.
     QMetaObject::invokeMethod(m_host.get(), [host = m_host.get()] {
         host->link().close();
@@ -143,8 +141,7 @@ void SoundOutput::send(Request request, const QString &path, Instant until)
 {
     if (m_endBy)
         return;
-    const SoundJob job{++m_sent, request, path, until, std::make_shared<Claim>()};
-    m_pending.push_back({job.sequence, request, until, job.claim});
+    const SoundJob job = m_requests.send(request, path, until);
     QMetaObject::invokeMethod(m_host.get(), [host = m_host.get(), job] {
         if (!host->ending())
             host->link().run(job);
@@ -154,56 +151,25 @@ void SoundOutput::send(Request request, const QString &path, Instant until)
 
 void SoundOutput::watch()
 {
-    // A WAV's place can end after that of the beep asked for just after it (the end alarm
-    // follows the last minute's WAV at once): the first due is not always the first sent.
-    const auto first
-        = std::min_element(m_pending.begin(), m_pending.end(),
-                           [](const Pending &a, const Pending &b) { return a.until < b.until; });
-    if (first == m_pending.end())
-        m_standIn->disarm();
+    if (const std::optional<Instant> next = m_requests.nextStandIn())
+        m_standIn->arm(*next);
     else
-        m_standIn->arm(standInAt(first->until));
+        m_standIn->disarm();
 }
 
 void SoundOutput::standInsDue()
 {
-    const Instant now = m_clock.now();
-    for (auto held = m_pending.begin(); held != m_pending.end();) {
-        if (standInAt(held->until) > now) {
-            ++held;
-            continue;
-        }
-        // The server's answer may have come this very moment: then it is heard, not the bell.
-        // Past its place (the window's thread held up), nothing is left to stand in for.
-        if (now < held->until && held->claim->standIn()) {
-            const SoundServerLink &link = m_host->link();
-            const std::optional<Instant> since = link.busySince();
-            act(m_status.heldUp(since ? std::optional(now - *since) : std::nullopt,
-                                link.callTimes()),
-                held->request);
-        }
-        held = m_pending.erase(held);
-    }
+    const SoundServerLink &link = m_host->link();
+    const auto due = m_requests.standInsDue(m_clock.now(), link.busySince(), link.callTimes());
+    for (const auto &[request, action] : due)
+        act(action, request);
     watch();
 }
 
 void SoundOutput::take(const Report &report, quint64 sequence)
 {
-    Action action = m_status.report(report, m_clock.now());
-    if (sequence) {
-        const auto pending
-            = std::find_if(m_pending.begin(), m_pending.end(),
-                           [sequence](const Pending &p) { return p.sequence == sequence; });
-        if (pending == m_pending.end()) {
-            // The bell has stood in for it already.
-            action.standIn = false;
-        } else {
-            action.standIn = action.standIn && pending->claim->standIn();
-            m_pending.erase(pending);
-            watch();
-        }
-    }
-    act(action, report.request);
+    act(m_requests.take(report, sequence, m_clock.now()), report.request);
+    watch();
 }
 
 void SoundOutput::act(const Action &action, Request request)

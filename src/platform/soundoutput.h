@@ -5,12 +5,12 @@
 #include "monotonicclock.h"
 #include "sound.h"
 #include "soundlink.h"
+#include "soundrequests.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 
@@ -60,15 +60,6 @@ public:
 private:
     friend class SoundLinkHost;
 
-    /// A request not yet answered, reported or stood in for.
-    struct Pending
-    {
-        quint64 sequence = 0;
-        soundlink::Request request = soundlink::Request::Beep;
-        Instant until{};
-        std::shared_ptr<soundlink::Claim> claim;
-    };
-
     void send(soundlink::Request request, const QString &path, Instant until);
     void take(const soundlink::Report &report, quint64 sequence);
     void watch();
@@ -80,11 +71,9 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<SoundLinkHost> m_host;
     std::shared_ptr<SoundOutputShared> m_shared;
-    soundlink::Status m_status;
-    std::list<Pending> m_pending;     // in the order they were sent
-    std::unique_ptr<Alarm> m_standIn; // at the first pending request's stand-in moment
+    SoundRequests m_requests;
+    std::unique_ptr<Alarm> m_standIn; // at the next stand-in moment
     std::optional<Instant> m_endBy;
-    quint64 m_sent = 0;
 };
 
 } // namespace platform
