@@ -9,8 +9,6 @@
 #include <QThread>
 #include <QWidget>
 
-#include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -49,7 +47,7 @@ public:
             const std::lock_guard lock(m_shared->mutex);
             if (SoundOutput *owner = m_shared->owner) {
                 QMetaObject::invokeMethod(
-                    owner, [owner, report, sequence] { owner->take(report, sequence); },
+                    owner, [owner, report, sequence] { owner->m_requests.take(report, sequence); },
                     Qt::QueuedConnection);
             }
         })
@@ -70,10 +68,10 @@ SoundOutput::SoundOutput(std::unique_ptr<SoundServer> server, MonotonicClock &cl
     : m_clock(clock)
     , m_thread(std::make_unique<QThread>())
     , m_shared(std::make_shared<SoundOutputShared>())
+    , m_requests(clock, [this](Request request, const Action &action) { act(action, request); })
 {
     m_shared->owner = this;
     m_host = std::make_unique<SoundLinkHost>(std::move(server), clock, m_shared);
-    m_standIn = clock.makeAlarm([this] { standInsDue(); });
     m_thread->setObjectName(QStringLiteral("sound"));
     m_host->moveToThread(m_thread.get());
     m_thread->start();
@@ -89,8 +87,7 @@ void SoundOutput::beginEnding()
         const std::lock_guard lock(m_shared->mutex);
         m_shared->owner = nullptr;
     }
-    m_standIn->disarm();
-    m_pending.clear();
+    m_requests.clear();
     // Closed on its own thread, after the requests still queued, which now play nothing.
     QMetaObject::invokeMethod(m_host.get(), [host = m_host.get()] {
         host->link().close();
@@ -135,7 +132,7 @@ void SoundOutput::onSoundThread(std::function<void()> call)
 {
     QMetaObject::invokeMethod(m_host.get(), [host = m_host.get(), call = std::move(call)] {
         if (!host->ending())
-            host->link().call(call);
+            call();
     });
 }
 
@@ -143,67 +140,11 @@ void SoundOutput::send(Request request, const QString &path, Instant until)
 {
     if (m_endBy)
         return;
-    const SoundJob job{++m_sent, request, path, until, std::make_shared<Claim>()};
-    m_pending.push_back({job.sequence, request, until, job.claim});
+    const SoundJob job = m_requests.send(request, path, until);
     QMetaObject::invokeMethod(m_host.get(), [host = m_host.get(), job] {
         if (!host->ending())
             host->link().run(job);
     });
-    watch();
-}
-
-void SoundOutput::watch()
-{
-    // A WAV's place can end after that of the beep asked for just after it (the end alarm
-    // follows the last minute's WAV at once): the first due is not always the first sent.
-    const auto first
-        = std::min_element(m_pending.begin(), m_pending.end(),
-                           [](const Pending &a, const Pending &b) { return a.until < b.until; });
-    if (first == m_pending.end())
-        m_standIn->disarm();
-    else
-        m_standIn->arm(standInAt(first->until));
-}
-
-void SoundOutput::standInsDue()
-{
-    const Instant now = m_clock.now();
-    for (auto held = m_pending.begin(); held != m_pending.end();) {
-        if (standInAt(held->until) > now) {
-            ++held;
-            continue;
-        }
-        // The server's answer may have come this very moment: then it is heard, not the bell.
-        // Past its place (the window's thread held up), nothing is left to stand in for.
-        if (now < held->until && held->claim->standIn()) {
-            const SoundServerLink &link = m_host->link();
-            const std::optional<Instant> since = link.busySince();
-            act(m_status.heldUp(since ? std::optional(now - *since) : std::nullopt,
-                                link.callTimes()),
-                held->request);
-        }
-        held = m_pending.erase(held);
-    }
-    watch();
-}
-
-void SoundOutput::take(const Report &report, quint64 sequence)
-{
-    Action action = m_status.report(report, m_clock.now());
-    if (sequence) {
-        const auto pending
-            = std::find_if(m_pending.begin(), m_pending.end(),
-                           [sequence](const Pending &p) { return p.sequence == sequence; });
-        if (pending == m_pending.end()) {
-            // The bell has stood in for it already.
-            action.standIn = false;
-        } else {
-            action.standIn = action.standIn && pending->claim->standIn();
-            m_pending.erase(pending);
-            watch();
-        }
-    }
-    act(action, report.request);
 }
 
 void SoundOutput::act(const Action &action, Request request)

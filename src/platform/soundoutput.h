@@ -5,12 +5,12 @@
 #include "monotonicclock.h"
 #include "sound.h"
 #include "soundlink.h"
+#include "soundrequests.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 
@@ -28,12 +28,12 @@ struct SoundOutputShared;
 /// server never holds the windows: beep() and play() only hand the request over and return.
 /// Each sound is waited for as long as it still belongs to its place: a server that answers
 /// within that is heard, a little late, and nothing is said. When no answer has come shortly
-/// before the place ends, the desktop's bell stands in (and every signal asks for the players'
-/// attention with the windows' urgency hint, since the bell usually goes through the same
-/// server), and the server's own sound is then stopped or never started. When the connection
-/// is lost, a later request connects to whichever server answers then, at most once every few
-/// seconds. Losing the server (or a call held well past its usual time) and finding it again
-/// are each said once on standard error, and so is a server that cannot play the bell.
+/// before the place ends, the desktop's bell stands in for a beep, and the windows ask for the
+/// players' attention with their urgency hint, since the bell usually goes through the same
+/// server; the server's own beep is then stopped or never started. When the connection is lost,
+/// a later request connects to whichever server answers then, at most once every few seconds.
+/// Losing the server (gone, or not answering in time for a sound) and finding it again are each
+/// said once on standard error, and so is a server that cannot play the bell.
 ///
 /// It lives as long as the program: its destruction is the program's end.
 class SoundOutput final : public QObject, public AlertSound, public WavPlayer
@@ -60,19 +60,7 @@ public:
 private:
     friend class SoundLinkHost;
 
-    /// A request not yet answered, reported or stood in for.
-    struct Pending
-    {
-        quint64 sequence = 0;
-        soundlink::Request request = soundlink::Request::Beep;
-        Instant until{};
-        std::shared_ptr<soundlink::Claim> claim;
-    };
-
     void send(soundlink::Request request, const QString &path, Instant until);
-    void take(const soundlink::Report &report, quint64 sequence);
-    void watch();
-    void standInsDue();
     void act(const soundlink::Action &action, soundlink::Request request);
 
     MonotonicClock &m_clock;
@@ -80,11 +68,8 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<SoundLinkHost> m_host;
     std::shared_ptr<SoundOutputShared> m_shared;
-    soundlink::Status m_status;
-    std::list<Pending> m_pending;     // in the order they were sent
-    std::unique_ptr<Alarm> m_standIn; // at the first pending request's stand-in moment
+    SoundRequests m_requests;
     std::optional<Instant> m_endBy;
-    quint64 m_sent = 0;
 };
 
 } // namespace platform

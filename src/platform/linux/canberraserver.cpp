@@ -30,6 +30,12 @@ QString text(int error)
     return error == CA_SUCCESS ? QString() : QString::fromUtf8(ca_strerror(error));
 }
 
+// Only regular files are opened: a FIFO or a device would block.
+bool openRegular(QFile &file)
+{
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+}
+
 class RealCanberra final : public CanberraCalls
 {
 public:
@@ -89,10 +95,8 @@ public:
 
     bool looksLikeWav(const QString &path) override
     {
-        if (!QFileInfo(path).isFile())
-            return false;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!openRegular(file))
             return false;
         const QByteArray header = file.read(12);
         return header.size() == 12 && header.startsWith("RIFF") && header.mid(8, 4) == "WAVE";
@@ -100,14 +104,14 @@ public:
 
     bool readsWhole(const QString &path) override
     {
-        if (!QFileInfo(path).isFile())
-            return false;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!openRegular(file))
             return false;
         char chunk[16384];
         qint64 read = 0;
-        while ((read = file.read(chunk, sizeof chunk)) > 0) { }
+        while ((read = file.read(chunk, sizeof chunk)) > 0) {
+            // to the end, or the first error
+        }
         return read == 0;
     }
 
