@@ -20,7 +20,7 @@ from harness.atspi import CLIENT_ENV, Accessibility
 from harness.audio import Recording
 from harness.cases import Cases
 from harness.checks import SAID_NONE, check, check_said, expect_pattern, expect_start, sleep_until
-from harness.process import Program, parse_events
+from harness.process import Program, parse_events, program_env
 from harness.recorded import private_env
 from harness.sandbox import DesktopSession, SessionBus, SoundServer
 from harness.windows import MAIN, MESSAGE, MINI_BAR as MINI
@@ -348,14 +348,17 @@ def patterns(args, folder, desktop):
 @cases.case
 def urgency(args, folder, desktop):
     """No sound server answers, and another window is active when the end alarm sounds: the
-    program beeps with the desktop's bell, which most often goes through that same silent
-    server, so its window asks for attention, without taking the focus or asking for it."""
+    program beeps with the desktop's bell, once a beep, which most often goes through that same
+    silent server, so its window asks for attention, without taking the focus or asking for
+    it."""
     # Requests to activate a window go to the root window: listen to them as the window
     # manager does.
     desktop.root.change_attributes(event_mask=X.SubstructureNotifyMask)
     with SessionBus(folder) as bus:
         # A server never started: its socket is not there.
         silent = SoundServer(folder, SERVER, bus)
+        bells = Program([args.bell_watch], program_env(display=desktop.name))
+        bells.wait_for("ready")
         program = Program([args.program], private_env(silent, bus, folder, display=desktop.name))
         try:
             main = desktop.window(MAIN)
@@ -379,7 +382,10 @@ def urgency(args, folder, desktop):
             took = program.ended_at - acted
         finally:
             program.stop()
+            bells.stop()
         stderr = program.said()
+        rung = [float(line.split()[1]) - start for line in bells.lines
+                if line.startswith("bell ")]
     print(f"urgency: the other window active {activated:.2f} s after Start; the main window "
           f"asked for attention {asked if asked is None else f'{asked:.2f} s after it'}, and "
           f"to be activated {activations} times; ended with {ended} within {took:.2f} s of "
@@ -387,6 +393,11 @@ def urgency(args, folder, desktop):
     check(activated < 0.9, "urgency: the harness made the other window active too late")
     check(not before, "urgency: the main window asked for attention before the alarm")
     check(asked is not None, "urgency: the main window did not ask for attention at the end alarm")
+    # The alarm's 20 beeps, 0.2 s apart, from the first tick a second after Start.
+    print(f"urgency: the desktop's bell rang {len(rung)} times, from {min(rung, default=0):.2f} "
+          f"to {max(rung, default=0):.2f} s after Start")
+    check(len(rung) == 20 and all(0.9 <= bell <= 5.2 for bell in rung),
+          f"urgency: the desktop's bell rang {len(rung)} times in the end alarm, not 20")
     check(focus_kept and not activations,
           "urgency: the main window took the focus, or asked for it, from the other window")
     check_ended(ended, acted, "urgency")
@@ -407,6 +418,7 @@ def drain_activations(desktop, window):
 def main():
     parser = cases.parser(__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
+    parser.add_argument("--bell-watch", required=True)
     parser.add_argument("--reference", required=True)
     return cases.main(parser)
 
