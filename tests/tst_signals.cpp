@@ -28,7 +28,7 @@ private Q_SLOTS:
     void aPatternKeepsItsRhythmAcrossMidnight();
     void quittingSilencesTheRestOfAPattern();
     void playSoundHandsTheFileToThePlayer();
-    void theDrinkWavLivesInTheHomeFolder();
+    void theDrinkWavHasItsFixedPlace();
 
 private:
     QList<qint64> beeps() const
@@ -133,9 +133,15 @@ void SignalsTest::playSoundHandsTheFileToThePlayer()
              (QList<fake::Sound>{{start, QStringLiteral("/no/such/drink.wav")}}));
 }
 
-void SignalsTest::theDrinkWavLivesInTheHomeFolder()
+void SignalsTest::theDrinkWavHasItsFixedPlace()
 {
+#ifdef Q_OS_WIN
+    // The root of drive C:, whatever the program's own folder.
+    QCOMPARE(Sound_Engine::DRINK_WAV_PATH, QStringLiteral("C:\\drink.wav"));
+#else
+    // No drive letters: the home folder.
     QCOMPARE(Sound_Engine::DRINK_WAV_PATH, QDir::home().filePath(QStringLiteral("drink.wav")));
+#endif
 }
 
 QTEST_GUILESS_MAIN(SignalsTest)

@@ -328,7 +328,7 @@ void WindowsTest::tabOrderFollowsTheGameFlow()
     QStringList order;
     QWidget *w = f.Option1;
     do {
-        if (w->focusPolicy() & Qt::TabFocus)
+        if (w->focusPolicy() != Qt::NoFocus)
             order.append(w->objectName());
         w = w->nextInFocusChain();
     } while (w != f.Option1);

@@ -1,0 +1,29 @@
+// The windows' font: "MS Sans Serif" at 8.25 points, which every Windows has, as the windows'
+// geometry was drawn for; the counters grow it to 9.75 points, bold.
+#include "platform/fonts.h"
+
+#include <QApplication>
+#include <QFont>
+
+namespace platform {
+
+namespace {
+
+void useTheWindowsFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    QApplication::setFont(font);
+}
+
+} // namespace
+
+std::jthread prepareFonts()
+{
+    // The system's font database needs no reading ahead. The font is set as the application
+    // object is made, before any window.
+    qAddPreRoutine(useTheWindowsFont);
+    return {};
+}
+
+} // namespace platform
