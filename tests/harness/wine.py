@@ -12,6 +12,7 @@ import math
 import os
 import shutil
 import subprocess
+import time
 import wave
 
 # Debian's wine64 keeps its loader off PATH; the wine package's wrapper finds it too.
@@ -111,3 +112,35 @@ class Wine:
         otherwise linger for seconds after its last program."""
         subprocess.run([WINESERVER, "-k"], env=env, stderr=subprocess.DEVNULL)
         subprocess.run([WINESERVER, "-w"], env=env, stderr=subprocess.DEVNULL)
+
+
+def play_reference(wine, recording, reference, env, quiet=0.3, count=5, spacing=0.35):
+    """Plays the yardstick of wine's own delay (wine_reference.cpp) through the server that
+    recording records, as Recording.play_reference does for the Linux programs, once the program
+    has been quiet for `quiet` seconds. The reference's clock is set beside this one first: it
+    answers a few lines with its own time, and the answer that came back soonest gives the
+    offset."""
+    from harness.checks import check
+    from harness.process import Program, parse_events
+    time.sleep(quiet)
+    with Program(wine.command(reference, [str(count), str(spacing)]), wine.env(env),
+                 commands=True) as player:
+        readings = []
+        for _ in range(5):
+            sent = time.monotonic()
+            player.send("clock")
+            answer = (player.next_line(30, "clock") or "").split()
+            back = time.monotonic()
+            check(len(answer) == 2 and answer[0] == "clock",
+                  f"the reference answered {answer}: {player.stderr.strip()}")
+            readings.append((back - sent, (sent + back) / 2 - float(answer[1])))
+        offset = min(readings)[1]
+        print("the reference's clock: " + ", ".join(f"{o * 1000:+.1f} ms in {rtt * 1000:.1f}"
+                                                   for rtt, o in readings))
+        player.send("go")
+        status = player.ended_within(20)
+    wine.end_all(wine.env(env))
+    check(status == 0, f"the reference sound could not be played: {player.stderr.strip()}")
+    recording.reference_calls += [t + offset
+                                  for t in parse_events(player.lines).get("reference", [])]
+    time.sleep(0.3)

@@ -1,9 +1,13 @@
 // Windows shows no taskbar button for a window that another window owns, unless it asks for one
-// (WS_EX_APPWINDOW): the main window is given an owner of its own, a window that is never shown,
-// as the original program's forms had. It stays an ordinary window that Alt+Tab reaches.
+// (WS_EX_APPWINDOW): the main window is owned by a window that is never shown, as the original
+// program's forms were. It stays an ordinary window that Alt+Tab reaches. The owner is given
+// through Qt (the window's transient parent), since Qt sets each window's owner anew as it shows
+// it.
 #include "platform/taskbar.h"
 
+#include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <windows.h>
 
@@ -11,11 +15,15 @@ namespace platform {
 
 namespace {
 
-HWND hiddenOwner()
+QWindow *hiddenOwner()
 {
-    // Lives as long as the process: the windows it owns would go with it.
-    static const HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    // Lives as long as the application: the windows it owns would go with it.
+    static QWindow *const owner = [] {
+        auto window = new QWindow();
+        QObject::connect(qApp, &QObject::destroyed, [window] { delete window; });
+        window->create();
+        return window;
+    }();
     return owner;
 }
 
@@ -32,8 +40,7 @@ void keepOffTaskbar(QWidget *window)
         return;
     if (style & WS_EX_APPWINDOW)
         SetWindowLongPtrW(handle, GWL_EXSTYLE, style & ~LONG_PTR(WS_EX_APPWINDOW));
-    if (const HWND owner = hiddenOwner())
-        SetWindowLongPtrW(handle, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+    window->windowHandle()->setTransientParent(hiddenOwner());
 }
 
 } // namespace platform

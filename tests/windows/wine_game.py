@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""The Windows build's program as a player meets it, under wine: started on a private X display
+with a window manager (Xvfb and openbox), sounding through a private PulseAudio that is recorded
+(wine's audio driver plays to the server PULSE_SERVER names), and driven from outside by mouse
+clicks, as live_patterns.py drives the Linux build. Wine's own delay from a request to its sound is
+measured in the same run by wine_reference, which plays the prefix's alert sound straight through
+waveOut.
+
+    wine_game.py CASE --program PATH --reference PATH --qt QT_PREFIX --prefix WINE_PREFIX
+
+Cases:
+  game       a one-minute "Beep 5 Times" game: five beeps 0.3 s apart from the minute's end, then
+             the end alarm's twenty 0.2 s apart, on time against wine's own delay. Before it, the
+             main window has no taskbar button as wine maps it for the window manager, and the
+             mini-bar neither, kept above; while it runs the system and the display are kept
+             awake, and released at its end; EXIT then ends the program with status 0.
+  drink-wav  a one-minute "Drink WAV" game with C:\\drink.wav on wine's drive: the WAV from the
+             minute's end and whole, though the end alarm's beeps sound over it.
+"""
+
+import os
+import re
+import sys
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sound"))
+
+from live_patterns import Desktop, on_time, start_game  # noqa: E402
+
+from harness.audio import RATE, Recording, write_tone  # noqa: E402
+from harness.cases import Cases  # noqa: E402
+from harness.checks import (check, check_minute_end_and_alarm, expect_pattern,  # noqa: E402
+                            expect_start, sleep_until)
+from harness.process import Program  # noqa: E402
+from harness.sandbox import SoundServer, xprop  # noqa: E402
+from harness.windows import MAIN, MINI_BAR as MINI  # noqa: E402
+from harness.wine import BELL_FREQUENCY, Wine, play_reference  # noqa: E402
+
+SERVER = "pulseaudio"
+
+cases = Cases(setting=lambda folder: Desktop())
+
+# Wine notes each call of SetThreadExecutionState among its warnings: "(0xFLAGS, ...)".
+EXECUTION_STATE = re.compile(r"NtSetThreadExecutionState \((0x[0-9a-f]+),")
+KEEP_AWAKE = 0x80000003  # ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED
+RELEASED = 0x80000000  # ES_CONTINUOUS alone
+
+
+def note(text):
+    print(f"  {time.monotonic():.3f} {text}", flush=True)
+
+
+def played(args, folder, desktop, script):
+    """Runs the program under wine while script(program, states) acts on it, recording, then
+    wine's reference sounds; returns the recording's onsets, the samples, the recording itself,
+    what the script returned, and wine's own delay. states gets each call of
+    SetThreadExecutionState as it is seen: (monotonic time, flags)."""
+    wine = Wine(args.prefix, args.qt)
+    wine.ensure()
+    states = []
+
+    def on_error(line):
+        found = EXECUTION_STATE.search(line)
+        if found:
+            states.append((time.monotonic(), int(found[1], 16)))
+
+    with SoundServer(folder, SERVER) as server:
+        env = dict(os.environ, DISPLAY=desktop.name, WINEDEBUG="-all,warn+ntdll",
+                   **server.client_env())
+        # Qt's own platform: real windows on wine's X11 driver.
+        for variable in ("QT_QPA_PLATFORM", "WINEQT_QPA_PLATFORM"):
+            env.pop(variable, None)
+        with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+            program = Program(wine.command(args.program), wine.env(env), on_error=on_error)
+            try:
+                desktop.window(MAIN, timeout=30)
+                # The device is opened once the window is up; the first beep needs no more.
+                time.sleep(1.0)
+                result = script(program, states)
+            finally:
+                program.stop()
+                wine.end_all(wine.env(env))
+            play_reference(wine, recording, args.reference, env, quiet=0.5)
+        delay, found, samples = recording.heard()
+    return [s for s, _ in found], samples, recording, result, delay
+
+
+def net_wm_state(desktop, caption):
+    window = desktop.window(caption)
+    return xprop(desktop.name, "-id", str(window.id), "_NET_WM_STATE").get("_NET_WM_STATE", [])
+
+
+def check_off_taskbar(desktop):
+    """The main window, and the mini-bar, have no taskbar button; the mini-bar stays above."""
+    main = net_wm_state(desktop, MAIN)
+    desktop.click(MAIN, "Mini-Bar")
+    check(desktop.swapped(MINI, MAIN, within=5), "Mini-Bar did not show the mini-bar")
+    mini = net_wm_state(desktop, MINI)
+    desktop.click(MINI, "Full")
+    check(desktop.swapped(MAIN, MINI, within=5), "Full did not bring the main window back")
+    print(f"  main window: {main}; mini-bar: {mini}")
+    check("_NET_WM_STATE_SKIP_TASKBAR" in main, "the main window has a taskbar button")
+    check("_NET_WM_STATE_SKIP_TASKBAR" in mini, "the mini-bar has a taskbar button")
+    check("_NET_WM_STATE_ABOVE" in mini, "the mini-bar is not kept above other windows")
+
+
+def check_kept_awake(states, start, minute_end):
+    """Kept awake from Start, and released at the game's end, once."""
+    print("  execution states: "
+          + ", ".join(f"{flags:#x} at {t - start[1]:+.2f} s" for t, flags in states))
+    check([flags for _, flags in states] == [KEEP_AWAKE, RELEASED],
+          "the system was not kept awake once and released once")
+    (asked, _), (released, _) = states
+    check(start[0] <= asked <= start[1] + 1.0, "keeping awake was not asked for at Start")
+    check(minute_end - 0.1 <= released <= minute_end + 2.0,
+          "keeping awake was not released at the game's end")
+
+
+def ends_on_exit(desktop, program):
+    """EXIT ends the program with status 0; how long it took."""
+    _, clicked = desktop.click(MAIN, "EXIT")
+    status = program.ended_within(10)
+    took = time.monotonic() - clicked
+    print(f"  EXIT: ended with status {status} {took:.2f} s after the click")
+    check(status == 0, f"the program did not end with status 0 on EXIT:\n{program.stderr[-2000:]}")
+    return took
+
+
+@cases.case
+def game(args, folder, desktop):
+    def script(program, states):
+        check_off_taskbar(desktop)
+        start = start_game(desktop, 1)
+        sleep_until(start[1] + 60 + 6.0)  # the minute's five beeps and the 4 s alarm
+        took = ends_on_exit(desktop, program)
+        return start, list(states), took
+    onsets, _, _, (start, states, _), delay = played(args, folder, desktop, script)
+    minute_end = start[0] + 60
+    check_kept_awake(states, start, minute_end)
+    check_minute_end_and_alarm(onsets, minute_end, delay, "wine game", SERVER,
+                               spread=start[1] - start[0])
+
+
+def band(samples, frequency, width=150.0):
+    """The part of samples within width Hz either side of frequency."""
+    spectrum = np.fft.rfft(samples)
+    frequencies = np.fft.rfftfreq(len(samples), 1 / RATE)
+    spectrum[np.abs(frequencies - frequency) > width] = 0
+    return np.fft.irfft(spectrum, len(samples))
+
+
+WAV_SECONDS = 2.0
+WAV_FREQUENCY = 440.0
+
+
+@cases.case
+def drink_wav(args, folder, desktop):
+    wine = Wine(args.prefix, args.qt)
+    wine.ensure()
+    drink = os.path.join(wine.drive_c, "drink.wav")
+    write_tone(drink, WAV_SECONDS, WAV_FREQUENCY)
+    try:
+        def script(program, states):
+            desktop.click(MAIN, "Drink WAV")
+            start = start_game(desktop, 1)
+            sleep_until(start[1] + 60 + 5.0)
+            exited = time.monotonic()
+            ends_on_exit(desktop, program)
+            return start, exited
+        _, samples, recording, (start, exited), delay = played(args, folder, desktop, script)
+    finally:
+        os.remove(drink)
+    minute_end = start[0] + 60
+    # The WAV's tone and the beeps' bell, each heard apart from the other: the bell's sharp
+    # attack reaches into the tone's band for a moment, the WAV lasts seconds. The reference
+    # sounds come after EXIT.
+    wav = [(s, e) for s, e in recording.sounds(band(samples, WAV_FREQUENCY))
+           if e - s > 0.3 and s < exited]
+    beeps = [s for s, _ in recording.sounds(band(samples, BELL_FREQUENCY))
+             if minute_end - 1 < s < exited]
+    print(f"drink-wav: the WAV from {wav[0][0] - minute_end:+.3f} s to "
+          f"{wav[0][1] - minute_end:+.3f} s off the minute's end; {len(beeps)} beeps, the first "
+          f"{beeps[0] - minute_end:+.3f} s" if wav and beeps else
+          f"drink-wav: {len(wav)} WAV sounds, {len(beeps)} beeps")
+    check(len(wav) == 1, f"drink-wav: one WAV sound expected, {len(wav)} recorded")
+    expect_start(wav[0][0], minute_end, delay, "drink-wav: the WAV",
+                 allowance=0.05 + start[1] - start[0])
+    # A beep must not cut it off: it plays its whole length under the end alarm.
+    length = wav[0][1] - wav[0][0]
+    check(abs(length - WAV_SECONDS) <= 0.1, f"drink-wav: the WAV lasted {length:.2f} s, not "
+                                            f"{WAV_SECONDS} s")
+    expect_pattern(beeps, 20, 0.2, "drink-wav, the end alarm", SERVER)
+    check(on_time(beeps[0], start, 60, delay), "drink-wav: the end alarm did not follow at once")
+
+
+def main():
+    parser = cases.parser(__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--reference", required=True)
+    parser.add_argument("--qt", required=True)
+    parser.add_argument("--prefix", required=True)
+    return cases.main(parser)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
