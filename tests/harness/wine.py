@@ -56,13 +56,18 @@ class Wine:
         self.qt = os.path.abspath(qt)
         self.drive_c = os.path.join(self.prefix, "drive_c")
 
-    def env(self, base):
+    def env(self, base, qt_dlls=True):
         """base, with what a program of the Windows build needs under wine: the prefix, the
-        DLLs' folder, no wine debugging output unless base asks for some, no menu entries or
-        add-on installers, and a Qt platform that Qt for Windows has."""
-        env = dict(base, WINEPREFIX=self.prefix, WINEPATH=windows_path(os.path.join(self.qt, "bin")),
+        DLLs' folder (unless the program brings its own), no wine debugging output unless base
+        asks for some, no menu entries or add-on installers, and a Qt platform that Qt for
+        Windows has."""
+        env = dict(base, WINEPREFIX=self.prefix,
                    WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml=",
                    QT_FORCE_STDERR_LOGGING="1")
+        if qt_dlls:
+            env["WINEPATH"] = windows_path(os.path.join(self.qt, "bin"))
+        else:
+            env.pop("WINEPATH", None)
         env.setdefault("WINEDEBUG", "-all")
         # Qt for Windows has no offscreen platform: its minimal one, with the system's fonts,
         # stands for it. Real windows on wine's X11 driver take a second or two each.

@@ -16,10 +16,15 @@ Cases:
              awake, and released at its end; EXIT then ends the program with status 0.
   drink-wav  a one-minute "Drink WAV" game with C:\\drink.wav on wine's drive: the WAV from the
              minute's end and whole, though the end alarm's beeps sound over it.
+  installer  the installer (--program) run silently: the program it installs carries its version
+             resource and icon, starts with nothing but what was installed beside it, and ends
+             with status 0 on EXIT; the uninstaller takes it all away again.
 """
 
 import os
 import re
+import shutil
+import subprocess
 import sys
 import time
 
@@ -33,10 +38,11 @@ from harness.audio import RATE, Recording, write_tone  # noqa: E402
 from harness.cases import Cases  # noqa: E402
 from harness.checks import (check, check_minute_end_and_alarm, expect_pattern,  # noqa: E402
                             expect_start, sleep_until)
-from harness.process import Program  # noqa: E402
+from brimtide_identity import INTERNAL_NAME, PRODUCT_NAME  # noqa: E402
+from harness.process import NO_SOUND, Program  # noqa: E402
 from harness.sandbox import SoundServer, xprop  # noqa: E402
 from harness.windows import MAIN, MINI_BAR as MINI  # noqa: E402
-from harness.wine import BELL_FREQUENCY, Wine, play_reference  # noqa: E402
+from harness.wine import BELL_FREQUENCY, Wine, play_reference, windows_path  # noqa: E402
 
 SERVER = "pulseaudio"
 
@@ -193,6 +199,53 @@ def drink_wav(args, folder, desktop):
                                             f"{WAV_SECONDS} s")
     expect_pattern(beeps, 20, 0.2, "drink-wav, the end alarm", SERVER)
     check(on_time(beeps[0], start, 60, delay), "drink-wav: the end alarm did not follow at once")
+
+
+def version_strings(program):
+    """The strings of the program's version resource (wrestool reads it from the file)."""
+    resource = subprocess.run(["wrestool", "-x", "--raw", "-t", "16", program], stdout=subprocess.PIPE,
+                              check=True).stdout
+    return resource.decode("utf-16-le", errors="replace")
+
+
+@cases.case
+def installer(args, folder, desktop):
+    wine = Wine(args.prefix, args.qt)
+    wine.ensure()
+    place = os.path.join(wine.drive_c, "brimtide-installed")
+    # Nothing but what the installer brings: no Qt of the build's on the program's path.
+    env = wine.env(dict(os.environ, DISPLAY=desktop.name, PULSE_SERVER=NO_SOUND), qt_dlls=False)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("WINEQT_QPA_PLATFORM", None)
+    try:
+        status = subprocess.run(wine.command(args.program, ["/S", "/D=" + windows_path(place)]),
+                                env=env).returncode
+        wine.end_all(env)
+        check(status == 0, f"the installer ended with status {status}")
+        program = os.path.join(place, INTERNAL_NAME + ".exe")
+        check(os.path.exists(program), f"the installer did not install {program}")
+        strings = version_strings(program)
+        for expected in (PRODUCT_NAME, INTERNAL_NAME, INTERNAL_NAME + ".exe", "1.01.0004"):
+            check(expected in strings, f"the version resource does not say {expected!r}")
+        icons = subprocess.run(["wrestool", "-l", "-t", "14", program], stdout=subprocess.PIPE,
+                               text=True).stdout
+        check(icons.strip(), "the program carries no icon")
+        with Program(wine.command(program), env) as running:
+            desktop.window(MAIN, timeout=30)
+            ends_on_exit(desktop, running)
+        wine.end_all(env)
+        uninstaller = os.path.join(place, "Uninstall.exe")
+        # In place, so that it ends before it is looked at (it otherwise runs from a copy).
+        status = subprocess.run(wine.command(uninstaller, ["/S", "_?=" + windows_path(place)]),
+                                env=env).returncode
+        wine.end_all(env)
+        left = sorted(os.path.relpath(os.path.join(root, name), place)
+                      for root, _, names in os.walk(place) for name in names)
+        print(f"  uninstalled with status {status}; left: {left}")
+        check(status == 0 and left == ["Uninstall.exe"],
+              "the uninstaller did not take the program away")
+    finally:
+        shutil.rmtree(place, ignore_errors=True)
 
 
 def main():
