@@ -147,9 +147,9 @@ void DesktopTest::tabVisitsTheControlsInTheGameFlow()
 #endif
     // Round the whole chain, back to the first.
     expected.append(expected.first());
-    QCOMPARE(focusOrderByTab(&f, f.findChild<QWidget *>(expected.first()),
-                             int(expected.size()) - 1),
-             expected);
+    QCOMPARE(
+        focusOrderByTab(&f, f.findChild<QWidget *>(expected.first()), int(expected.size()) - 1),
+        expected);
 }
 
 void DesktopTest::aWholeGameCanBePlayedFromTheKeyboard()

@@ -8,6 +8,8 @@ QByteArray preferredQtPlatform(const QProcessEnvironment &)
     return {};
 }
 
-void chooseWindowSystem() {}
+void chooseWindowSystem()
+{
+}
 
 } // namespace platform
