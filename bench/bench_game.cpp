@@ -27,8 +27,8 @@ using Seconds = std::chrono::duration<double>;
 class SilentRecorder final : public platform::AlertSound, public platform::WavPlayer
 {
 public:
-    void beep() override { ++beeps; }
-    void play(const QString &) override { }
+    void beep(platform::Instant) override { ++beeps; }
+    void play(const QString &, platform::Instant) override { }
     int beeps = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 using fake::GameFixture;
+using namespace std::chrono_literals;
 
 class CountdownTest : public QObject
 {
@@ -354,8 +355,9 @@ void CountdownTest::drinkWavPlaysTheFileAtEveryMinuteEnd()
     game.click(f.Option7);
     game.click(f.Command1);
     game.wait(125);
-    const QList<fake::Sound> expected = {{std::chrono::seconds(60), Sound_Engine::DRINK_WAV_PATH},
-                                         {std::chrono::seconds(120), Sound_Engine::DRINK_WAV_PATH}};
+    // Each belongs to its minute's end for 0.3 s, as a beep of "Beep 5 Times" does.
+    const QList<fake::Sound> expected = {{60s, Sound_Engine::DRINK_WAV_PATH, 60300ms},
+                                         {120s, Sound_Engine::DRINK_WAV_PATH, 120300ms}};
     QCOMPARE(game.platform.sounds(), expected);
     QCOMPARE(game.minutes(), QStringLiteral("58"));
 }

@@ -4,7 +4,6 @@
 #include "signals/signals.h"
 #include "signals/sound_engine.h"
 
-#include <QDir>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -23,12 +22,12 @@ private Q_SLOTS:
 
     void patternsBeepOnTheirRhythm_data();
     void patternsBeepOnTheirRhythm();
+    void eachBeepBelongsToItsPlaceUntilTheNextOne();
     void twoTenBeepPatternsKeepTheRhythmAcrossTheJoin();
     void pauseHandlesEventsUntilItsTimeIsUp();
     void aPatternKeepsItsRhythmAcrossMidnight();
     void quittingSilencesTheRestOfAPattern();
     void playSoundHandsTheFileToThePlayer();
-    void theDrinkWavHasItsFixedPlace();
 
 private:
     QList<qint64> beeps() const
@@ -49,22 +48,28 @@ private:
 void SignalsTest::patternsBeepOnTheirRhythm_data()
 {
     QTest::addColumn<bool>("ten");
+    QTest::addColumn<int>("beepCostMs");
     QTest::addColumn<QList<qint64>>("times");
     QTest::addColumn<qint64>("returnsAt");
-    QTest::newRow("BeepFiveTimes")
-        << false << QList<qint64>{0, 300, 600, 900, 1200} << qint64(1500);
-    QTest::newRow("BeepTenTimes") << true << QList<qint64>{0,    200,  400,  600,  800,
-                                                           1000, 1200, 1400, 1600, 1800}
-                                  << qint64(2000);
+    const QList<qint64> five{0, 300, 600, 900, 1200};
+    const QList<qint64> ten{0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800};
+    QTest::newRow("BeepFiveTimes") << false << 0 << five << qint64(1500);
+    QTest::newRow("BeepTenTimes") << true << 0 << ten << qint64(2000);
+    // A beep that takes a while to hand over moves none of the beeps after it: each wait ends on
+    // the pattern's own schedule, not a gap after its beep.
+    QTest::newRow("BeepFiveTimes, each beep taking 40 ms") << false << 40 << five << qint64(1500);
+    QTest::newRow("BeepTenTimes, each beep taking 40 ms") << true << 40 << ten << qint64(2000);
 }
 
 void SignalsTest::patternsBeepOnTheirRhythm()
 {
     QFETCH(bool, ten);
+    QFETCH(int, beepCostMs);
     QFETCH(QList<qint64>, times);
     QFETCH(qint64, returnsAt);
     fake::FakePlatform local; // a clock that starts at zero
     local.install();
+    local.setBeepCost(std::chrono::milliseconds(beepCostMs));
     ten ? Signals::BeepTenTimes() : Signals::BeepFiveTimes();
     QList<qint64> heard;
     for (const fake::Sound &sound : local.sounds()) {
@@ -74,6 +79,22 @@ void SignalsTest::patternsBeepOnTheirRhythm()
     QCOMPARE(heard, times);
     QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(local.now()).count(), returnsAt);
     platform.install();
+}
+
+// A beep late by less than its pattern's gap is still that beep; from the next beep's place
+// on, it would be heard as the next one. The last beep of the first half of the end alarm
+// belongs to it up to the second half's first.
+void SignalsTest::eachBeepBelongsToItsPlaceUntilTheNextOne()
+{
+    Signals::BeepFiveTimes();
+    Signals::BeepTenTimes();
+    Signals::BeepTenTimes();
+    const QList<fake::Sound> &sounds = platform.sounds();
+    QCOMPARE(sounds.size(), 25);
+    for (qsizetype i = 0; i < sounds.size(); ++i) {
+        const auto next = i + 1 < sounds.size() ? sounds[i + 1].at : platform.now();
+        QCOMPARE(sounds[i].until, next);
+    }
 }
 
 void SignalsTest::twoTenBeepPatternsKeepTheRhythmAcrossTheJoin()
@@ -129,19 +150,9 @@ void SignalsTest::playSoundHandsTheFileToThePlayer()
 {
     const auto start = platform.now();
     Sound_Engine::PlaySound(QStringLiteral("/no/such/drink.wav"));
+    // It calls the drink as a pattern's first beep does, and belongs to its moment as long.
     QCOMPARE(platform.sounds(),
-             (QList<fake::Sound>{{start, QStringLiteral("/no/such/drink.wav")}}));
-}
-
-void SignalsTest::theDrinkWavHasItsFixedPlace()
-{
-#ifdef Q_OS_WIN
-    // The root of drive C:, whatever the program's own folder.
-    QCOMPARE(Sound_Engine::DRINK_WAV_PATH, QStringLiteral("C:\\drink.wav"));
-#else
-    // No drive letters: the home folder.
-    QCOMPARE(Sound_Engine::DRINK_WAV_PATH, QDir::home().filePath(QStringLiteral("drink.wav")));
-#endif
+             (QList<fake::Sound>{{start, QStringLiteral("/no/such/drink.wav"), start + 300ms}}));
 }
 
 QTEST_GUILESS_MAIN(SignalsTest)

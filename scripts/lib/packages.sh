@@ -1,8 +1,9 @@
 # Sourced by scripts/dev and the package check: the Debian packages the project needs, and a wait
 # for Debian's package manager to be free.
 
-# The build compiles the tests too, and with them the C library locales they read (locales).
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libcanberra-dev libdbus-1-dev libxcb1-dev libfontconfig-dev locales)
+# The build compiles the tests too, and with them the C library locales they read (locales) and
+# the watch of the X server's bell (libxcb-xkb-dev).
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libcanberra-dev libdbus-1-dev libxcb1-dev libxcb-xkb-dev libfontconfig-dev locales)
 # The formatter and the static checker the test command holds the C++ files to.
 CHECK_PACKAGES=(clang-format clang-tidy)
 RUN_PACKAGES=(libcanberra-pulse sound-theme-freedesktop)

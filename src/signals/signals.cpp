@@ -22,8 +22,10 @@ void beepRepeatedly(int count, double secondsAfterEach)
         // Once the program is ending, the rest of the pattern stays silent.
         if (platform::eventPump().isQuitting())
             return;
-        platform::alertSound().beep();
-        platform::eventPump().waitUntil(start + (i + 1) * duration(secondsAfterEach));
+        // The next beep's place is where this one stops belonging to the pattern.
+        const platform::Instant next = start + (i + 1) * duration(secondsAfterEach);
+        platform::alertSound().beep(next);
+        platform::eventPump().waitUntil(next);
     }
 }
 

@@ -48,6 +48,13 @@ int connectionThreads()
     return count;
 }
 
+// A beep of its own, which belongs to its moment as long as one of "Beep 5 Times" does.
+void beepAlone()
+{
+    using namespace std::chrono_literals;
+    platform::alertSound().beep(platform::monotonicClock().now() + 300ms);
+}
+
 template<typename Routine> void timed(Routine routine)
 {
     live::noteTime("call");
@@ -68,7 +75,7 @@ int main(int argc, char *argv[])
     const auto platform = platform::installRealPlatform();
     // A beep asked for before the program reaches the desktop connects first.
     if (!std::strcmp(mode, "beep-first"))
-        platform::alertSound().beep();
+        beepAlone();
     platform->reachDesktop();
     live::noteTime("ready");
     // A game's signals come a minute after Start at the soonest, long after the program has
@@ -122,9 +129,9 @@ int main(int argc, char *argv[])
     } else if (!std::strcmp(mode, "overlap")) {
         settle();
         timed([] {
-            platform::alertSound().beep();
+            beepAlone();
             Signals::Pause(0.05);
-            platform::alertSound().beep();
+            beepAlone();
         });
         Signals::Pause(0.5);
     } else {

@@ -41,7 +41,8 @@ int main(int argc, char *argv[])
     std::this_thread::sleep_for(spacing);
     for (int i = 0; i < count && result == CA_SUCCESS; ++i) {
         live::noteTime("reference");
-        result = ca_context_play(context, uint32_t(i), CA_PROP_EVENT_ID, "bell", nullptr);
+        result = ca_context_play(context, uint32_t(i), CA_PROP_EVENT_ID, "bell-window-system",
+                                 nullptr);
         std::this_thread::sleep_for(spacing);
     }
     ca_context_destroy(context);

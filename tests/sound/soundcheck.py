@@ -444,6 +444,107 @@ def stall_wav(args, folder):
           "stall-wav: the WAV played on when the server answered again")
 
 
+# The server's hiccups: paused (SIGSTOP) from just before some beeps of a pattern. One shorter
+# than the pattern's gap by this much or more changes nothing that is heard or said: each beep
+# the pause holds is waited for, and sounds late by the pause at most. The margin covers the
+# server's own time to answer once it runs again (PipeWire's takes tens of milliseconds on a
+# busy machine) and the moment the bell needs before the next beep's place.
+HICCUP_MARGIN = 0.1
+# The patterns as the probe plays them: beeps, gap.
+PATTERNS = {"five": (5, 0.3), "ten": (10, 0.2), "alarm": (20, 0.2)}
+
+
+def hiccups(args, folder, mode, before, pause):
+    """Plays the probe's pattern `mode` on a private X display whose bell is watched, with the
+    server paused for `pause` seconds from 20 ms before each beep in `before` (numbered from
+    0); returns the call, the sounds heard (start, end), each one's energy against a single
+    beep's, the server's own delay, the bells rung, the probe's events and its standard
+    error."""
+    with SessionBus(folder) as bus, SoundServer(folder, args.server, bus) as server, \
+            XServer("640x480x24") as x:
+        check_server(server)
+        with Program([args.bell_watch], program_env(display=x.display)) as bells:
+            bells.wait_for("ready")
+            with Recording(server, os.path.join(folder, "recording.raw")) as recording:
+                env = private_env(server, bus, folder, display=x.display)
+                with Program([args.probe, mode], env) as program:
+                    call = program.wait_for("call")
+                    _, gap = PATTERNS[mode]
+                    for beep in before:
+                        sleep_until(call + beep * gap - 0.02)
+                        server.pause()
+                        sleep_until(call + beep * gap - 0.02 + pause)
+                        server.resume()
+                    events, stderr = program.finish(timeout=30)
+                recording.play_reference(args.reference)
+            delay, found, samples = recording.heard()
+            rung = [float(line.split()[1]) for line in bells.lines if line.startswith("bell ")]
+    # The reference sounds come last: each is a single beep, the yardstick of the others.
+    places = spans(samples)
+    single = statistics.median(energy(samples, place) for place in places[len(found):])
+    weights = [energy(samples, place) / single for place in places[:len(found)]]
+    return call, found, weights, delay, rung, events, stderr
+
+
+def check_hiccups(args, folder, mode, before, pause, held):
+    """What a player hears and reads when the server is paused before the beeps `before`:
+    every beep once, from the server, except those of `held`, which the pause holds past their
+    place: for each of those the desktop's bell rings, in its place, and its own sound is never
+    heard beside it."""
+    label = f"{mode}, paused {pause * 1000:.0f} ms before beeps {[b + 1 for b in before]}"
+    call, found, weights, delay, rung, events, stderr = hiccups(args, folder, mode, before, pause)
+    count, gap = PATTERNS[mode]
+    print(f"{label}: sounds {describe([s for s, _ in found], call)}, weighing "
+          f"{[round(w, 2) for w in weights]} of a beep; bells {describe(rung, call)}")
+    # Two late beeps can sound as one: what is heard is counted by its energy.
+    heard = sum(weights)
+    check(abs(heard - (count - len(held))) <= 0.5,
+          f"{label}: {heard:.2f} beeps' worth of sound heard, {count - len(held)} expected")
+    check(len(rung) == len(held), f"{label}: the desktop's bell rang {len(rung)} times, "
+                                  f"{len(held)} expected")
+    for bell, beep in zip(rung, held):
+        check(call + beep * gap <= bell <= call + (beep + 1) * gap,
+              f"{label}: the bell for beep {beep + 1} rang "
+              f"{(bell - call - beep * gap) * 1000:.0f} ms after its place began, not within "
+              f"its {gap * 1000:.0f} ms")
+    expect_start(found[0][0], call, delay, f"{label}: the first beep")
+    expect_return(call, events["return"][0], count * gap, label, "the pattern")
+    check_said(stderr, [SAID_LOST, SAID_BACK] if held else [], label)
+
+
+@cases.case
+def hiccup_five(args, folder):
+    check_hiccups(args, folder, "five", [1, 3], 0.3 - HICCUP_MARGIN, held=[])
+
+
+@cases.case
+def hiccup_ten(args, folder):
+    check_hiccups(args, folder, "ten", [2, 6], 0.2 - HICCUP_MARGIN, held=[])
+
+
+@cases.case
+def hiccup_alarm(args, folder):
+    # Across the join of its two halves too.
+    check_hiccups(args, folder, "alarm", [4, 9, 10, 15], 0.2 - HICCUP_MARGIN, held=[])
+
+
+# Paused past the next beep's place: the held beep is the bell's; the next, held less than its
+# gap, plays late.
+@cases.case
+def hiccup_five_long(args, folder):
+    check_hiccups(args, folder, "five", [1], 0.45, held=[1])
+
+
+@cases.case
+def hiccup_ten_long(args, folder):
+    check_hiccups(args, folder, "ten", [2], 0.3, held=[2])
+
+
+@cases.case
+def hiccup_alarm_long(args, folder):
+    check_hiccups(args, folder, "alarm", [10], 0.3, held=[10])
+
+
 @cases.case
 def stopped_server(args, folder):
     """The server goes after a pattern, and a new one takes its socket but answers nothing
@@ -515,31 +616,36 @@ THEME_TONE_HZ = 1000.0
 THEME_TONE_SECONDS = 0.15
 
 
-def make_theme(folder, broken=None):
+def make_theme(folder, broken=None, bell="bell"):
     """A sound theme of the test's own in the program's XDG_DATA_HOME, whose bell is a 1 kHz tone
-    of 0.15 s: nothing like freedesktop's. A broken one's bell is a file no decoder takes
-    ("garbled") or one that cannot be read ("unreadable")."""
+    of 0.15 s: nothing like freedesktop's, which it inherits. The tone is named `bell`; GNOME's
+    settings name the alert the user chose "bell-window-system". A broken one's bell is a file
+    no decoder takes ("garbled"), one that cannot be read ("unreadable"), or one the theme
+    disables ("disabled")."""
     theme = os.path.join(folder, "data", "sounds", THEME)
     os.makedirs(os.path.join(theme, "stereo"))
     with open(os.path.join(theme, "index.theme"), "w") as index:
-        index.write(f"[Sound Theme]\nName={THEME}\nDirectories=stereo\n\n"
+        index.write(f"[Sound Theme]\nName={THEME}\nInherits=freedesktop\nDirectories=stereo\n\n"
                     "[stereo]\nOutputProfile=stereo\n")
-    bell = os.path.join(theme, "stereo", "bell.wav")
+    path = os.path.join(theme, "stereo", f"{bell}.wav")
     if broken == "garbled":
-        with open(bell, "wb") as out:
+        with open(path, "wb") as out:
             out.write(b"RIFF\xff\xff\xff\xffWAVEnot a sound at all" * 8)
+    elif broken == "disabled":
+        # The sound theme's way to silence one sound: its name with ".disabled".
+        open(os.path.join(theme, "stereo", f"{bell}.disabled"), "w").close()
     else:
-        write_tone(bell, THEME_TONE_SECONDS, THEME_TONE_HZ)
+        write_tone(path, THEME_TONE_SECONDS, THEME_TONE_HZ)
     if broken == "unreadable":
         # A name that opens but cannot be read from, which libcanberra reports as a system error.
-        os.remove(bell)
-        os.mkdir(bell)
+        os.remove(path)
+        os.mkdir(path)
 
 
-def theme_heard(args, folder, label, services=(), extra_env=None):
+def theme_heard(args, folder, label, services=(), extra_env=None, bell="bell"):
     """The desktop names the test's theme, through services on the bus or extra_env: the
-    pattern's beeps are the theme's bell."""
-    make_theme(folder)
+    pattern's beeps are the theme's bell, named `bell` there."""
+    make_theme(folder, bell=bell)
     events, found, samples, _ = recorded(args, folder, [args.probe, "settled"],
                                          services=services, extra_env=extra_env)
     call = events["call"][0]
@@ -565,6 +671,14 @@ def theme_portal_v1(args, folder):
 @cases.case
 def theme_portal_v2(args, folder):
     theme_heard(args, folder, "2", services=[lambda bus: portal(bus, THEME, version=2)])
+
+
+@cases.case
+def theme_gnome_alert(args, folder):
+    """The alert a user chose in GNOME's settings, which keeps it, and nothing else, in a theme
+    of its own that inherits the rest."""
+    theme_heard(args, folder, "GNOME's alert", bell="bell-window-system",
+                services=[lambda bus: portal(bus, THEME, version=2)])
 
 
 def theme_from_xsettings(args, folder, label, msb_first):
@@ -610,6 +724,11 @@ def theme_unreadable(args, folder):
 
 
 @cases.case
+def theme_disabled(args, folder):
+    theme_broken(args, folder, "disabled")
+
+
+@cases.case
 def no_sink(args, folder):
     """A server that answers but has no sink to play on: every beep of the pattern falls back
     to the desktop's bell on its time, and standard error says once that the bell could not be
@@ -637,6 +756,7 @@ def main():
     parser.add_argument("--probe")
     parser.add_argument("--game")
     parser.add_argument("--reference", required=True)
+    parser.add_argument("--bell-watch")
     parser.add_argument("--server", choices=["pulseaudio", "pipewire"], default="pulseaudio")
     return cases.main(parser)
 

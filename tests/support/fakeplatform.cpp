@@ -68,6 +68,7 @@ void FakePlatform::reset()
     m_now = Instant::zero();
     m_quitting = false;
     m_sounds.clear();
+    m_beepCost = {};
     m_inhibited = false;
     m_inhibitionChanges.clear();
 }

@@ -23,7 +23,8 @@ using platform::Instant;
 struct Sound
 {
     Instant at;
-    QString what; // "beep", or the WAV file's path
+    QString what;  // "beep", or the WAV file's path
+    Instant until; // where it stops belonging to its place (the next beep's)
 
     friend bool operator==(const Sound &, const Sound &) = default;
 };
@@ -70,8 +71,19 @@ public:
     bool isQuitting() const override { return m_quitting; }
 
     // Sound outputs.
-    void beep() override { m_sounds.append({m_now, QStringLiteral("beep")}); }
-    void play(const QString &path) override { m_sounds.append({m_now, path}); }
+    void beep(Instant until) override
+    {
+        m_sounds.append({m_now, QStringLiteral("beep"), until});
+        // A real sound output takes a moment to hand a beep over; the clock moves on meanwhile,
+        // with no event handled.
+        m_now += m_beepCost;
+    }
+    void play(const QString &path, Instant until) override
+    {
+        m_sounds.append({m_now, path, until});
+    }
+    /// How long each beep() takes from now on (none at first).
+    void setBeepCost(std::chrono::nanoseconds cost) { m_beepCost = cost; }
     const QList<Sound> &sounds() const { return m_sounds; }
     /// The number of sounds heard so far, and those heard since \a first.
     qsizetype soundCount() const { return m_sounds.size(); }
@@ -97,6 +109,7 @@ private:
     QTime m_dayStart{12, 0, 0};
     bool m_quitting = false;
     QList<Sound> m_sounds;
+    std::chrono::nanoseconds m_beepCost{};
     bool m_inhibited = false;
     QList<std::pair<Instant, bool>> m_inhibitionChanges;
     QList<Entry *> m_entries;

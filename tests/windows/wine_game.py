@@ -27,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import time
+import wave
 
 import numpy as np
 
@@ -88,6 +89,8 @@ def played(args, folder, desktop, script):
             finally:
                 program.stop()
                 wine.end_all(wine.env(env))
+            said = [line.rstrip() for line in program.errors if line.startswith("brimtide:")]
+            print(f"  the program said: {said or 'nothing'}")
             play_reference(wine, recording, args.reference, env, quiet=0.5)
         delay, found, samples = recording.heard()
     return [s for s, _ in found], samples, recording, result, delay
@@ -161,12 +164,29 @@ WAV_SECONDS = 2.0
 WAV_FREQUENCY = 440.0
 
 
+def write_soft_tone(path, seconds, frequency, fade=0.03):
+    """A tone that fades in and out, so that its ends click in no other band than its own."""
+    write_tone(path, seconds, frequency)
+    with wave.open(path, "rb") as tone:
+        rate, frames = tone.getframerate(), tone.readframes(tone.getnframes())
+    samples = np.frombuffer(frames, dtype="<i2").astype(np.float64)
+    ramp = int(rate * fade)
+    envelope = np.ones(len(samples))
+    envelope[:ramp] = np.sin(np.linspace(0, np.pi / 2, ramp)) ** 2
+    envelope[-ramp:] = envelope[:ramp][::-1]
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes((samples * envelope).astype("<i2").tobytes())
+
+
 @cases.case
 def drink_wav(args, folder, desktop):
     wine = Wine(args.prefix, args.qt)
     wine.ensure()
     drink = os.path.join(wine.drive_c, "drink.wav")
-    write_tone(drink, WAV_SECONDS, WAV_FREQUENCY)
+    write_soft_tone(drink, WAV_SECONDS, WAV_FREQUENCY)
     try:
         def script(program, states):
             desktop.click(MAIN, "Drink WAV")
@@ -190,6 +210,7 @@ def drink_wav(args, folder, desktop):
           f"{wav[0][1] - minute_end:+.3f} s off the minute's end; {len(beeps)} beeps, the first "
           f"{beeps[0] - minute_end:+.3f} s" if wav and beeps else
           f"drink-wav: {len(wav)} WAV sounds, {len(beeps)} beeps")
+    print("  the beeps: " + ", ".join(f"{t - minute_end:+.3f}" for t in beeps) + " s")
     check(len(wav) == 1, f"drink-wav: one WAV sound expected, {len(wav)} recorded")
     expect_start(wav[0][0], minute_end, delay, "drink-wav: the WAV",
                  allowance=0.05 + start[1] - start[0])

@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <chrono>
@@ -43,11 +44,13 @@ DBusIdleInhibitor::DBusIdleInhibitor(DesktopBuses &buses)
 
 DBusIdleInhibitor::~DBusIdleInhibitor()
 {
+    // The program is ending: the last release has a moment to reach the service, counted from
+    // now, whenever Qt's D-Bus thread gets to send it.
+    const QDeadlineTimer deadline(kReleaseTimeoutMs);
     m_wanted = false;
     release();
-    // The program is ending: give the last release a moment to reach the service.
     if (m_releasing)
-        m_releasing->waitForFinished();
+        waitForAnswer(*m_releasing, deadline);
 }
 
 void DBusIdleInhibitor::setInhibited(bool inhibited)

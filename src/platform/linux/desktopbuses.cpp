@@ -1,8 +1,11 @@
 // Connecting to the D-Bus buses on threads of their own.
 #include "desktopbuses.h"
 
+#include <QDBusPendingCall>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <dbus/dbus.h>
 
@@ -136,6 +139,18 @@ void DesktopBuses::use(QDBusConnection::BusType type, QObject *context, Use use)
             owner, [owner, type, connection] { owner->reached(type, connection); },
             Qt::QueuedConnection);
     }).detach();
+}
+
+bool waitForAnswer(const QDBusPendingCall &call, const QDeadlineTimer &deadline)
+{
+    // The answer is taken on Qt's D-Bus thread, which sets it finished: looked at every few
+    // milliseconds, at the program's end only.
+    while (!call.isFinished()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 void DesktopBuses::reached(QDBusConnection::BusType type,

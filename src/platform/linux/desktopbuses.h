@@ -11,7 +11,15 @@
 #include <memory>
 #include <optional>
 
+class QDBusPendingCall;
+class QDeadlineTimer;
+
 namespace platform {
+
+/// Waits for \a call's answer until \a deadline, by the program's own clock: Qt's wait and the
+/// call's own timeout both count only from when Qt's D-Bus thread has sent it, which a stalled
+/// bus can hold up for as long as libdbus waits. Whether the answer came.
+bool waitForAnswer(const QDBusPendingCall &call, const QDeadlineTimer &deadline);
 
 /// Connects to each bus on a thread of its own at its first use, and hands the connection to the
 /// window thread once it is made.

@@ -2,7 +2,7 @@
 // clocks and the event pump.
 #include "platform/realplatform.h"
 
-#include "canberrasound.h"
+#include "canberraserver.h"
 #include "dbusidleinhibitor.h"
 #include "desktopbuses.h"
 #include "desktopsoundtheme.h"
@@ -10,6 +10,7 @@
 #include "platform/qtclocks.h"
 #include "platform/qteventpump.h"
 #include "platform/services.h"
+#include "platform/soundoutput.h"
 
 namespace platform {
 
@@ -20,13 +21,18 @@ class LinuxPlatform final : public RealPlatform
 public:
     LinuxPlatform()
         : m_eventPump(m_clock)
+        , m_sound(std::unique_ptr<SoundServer>(m_server), m_clock)
         , m_idleInhibitor(m_buses)
         , m_soundTheme(m_buses)
     {
         install({&m_sound, &m_sound, &m_clock, &m_timeOfDay, &m_eventPump, &m_idleInhibitor});
         // The beeps are the alert sound of the user's own theme, once the desktop has said which.
         QObject::connect(&m_soundTheme, &DesktopSoundTheme::found, &m_sound,
-                         &CanberraSound::setTheme);
+                         [this](const QString &theme) {
+                             m_sound.onSoundThread([server = m_server, name = theme.toUtf8()] {
+                                 server->setTheme(name);
+                             });
+                         });
     }
     ~LinuxPlatform() override
     {
@@ -47,7 +53,9 @@ private:
     QtMonotonicClock m_clock;
     QtTimeOfDay m_timeOfDay;
     QtEventPump m_eventPump;
-    CanberraSound m_sound;
+    // Owned by the sound output, and called on its thread only.
+    CanberraServer *m_server = new CanberraServer;
+    SoundOutput m_sound;
     DesktopBuses m_buses; // before the services that use them, which go first
     DBusIdleInhibitor m_idleInhibitor;
     DesktopSoundTheme m_soundTheme;

@@ -2,7 +2,7 @@
 
 #include "identity.h"
 
-#include <canberra.h>
+#include <algorithm>
 
 namespace platform::soundlink {
 
@@ -17,16 +17,20 @@ QString said(QStringView text)
     return line;
 }
 
+// A call counts as well past the server's usual time once it has taken twice that and this
+// much more: the server's answers vary by tens of milliseconds on a busy machine.
+constexpr std::chrono::milliseconds kWellPastMargin{30};
+
 } // namespace
 
-bool tooLate(Instant requested, Instant now)
+Instant standInAt(Instant until)
 {
-    return now - requested > kTooLate;
+    return until - kBellLead;
 }
 
-bool stalled(Instant busySince, Instant now)
+bool canStart(Instant until, Instant now, Duration usual)
 {
-    return now - busySince > kStalled;
+    return now + usual < until;
 }
 
 bool reconnectDue(std::optional<Instant> lastAttempt, Instant now)
@@ -34,37 +38,35 @@ bool reconnectDue(std::optional<Instant> lastAttempt, Instant now)
     return !lastAttempt || now - *lastAttempt >= kReconnectInterval;
 }
 
-Meaning meaning(int error, Request request, bool fileReadable)
+void CallTimes::answered(Duration took)
 {
-    switch (error) {
-    case CA_SUCCESS:
-        return Meaning::None;
-    // The sound's own faults: a theme without the bell, a file libcanberra cannot decode or may
-    // not read, or no sink on the server to play it on.
-    case CA_ERROR_NOTFOUND:
-    case CA_ERROR_CORRUPT:
-    case CA_ERROR_NOTSUPPORTED:
-    case CA_ERROR_ACCESS:
-    case CA_ERROR_TOOBIG:
-    case CA_ERROR_INVALID:
-    case CA_ERROR_CANCELED:
-        return Meaning::Unplayable;
-    // Reading the local file and talking to the server fail alike: the file tells which.
-    case CA_ERROR_SYSTEM:
-    case CA_ERROR_IO:
-        return request == Request::Wav && !fileReadable ? Meaning::Unplayable
-                                                        : Meaning::ConnectionGone;
-    default:
-        return Meaning::ConnectionGone;
-    }
+    m_recent[m_next] = took;
+    m_next = (m_next + 1) % kKept;
+    m_count = std::min(m_count + 1, kKept);
 }
 
-Action Status::request(std::optional<Instant> busySince, Instant now)
+Duration CallTimes::usual() const
+{
+    if (m_count == 0)
+        return Duration::zero();
+    std::array<Duration, kKept> sorted = m_recent;
+    const auto end = sorted.begin() + std::ptrdiff_t(m_count);
+    const auto middle = sorted.begin() + std::ptrdiff_t((m_count - 1) / 2);
+    std::nth_element(sorted.begin(), middle, end);
+    return *middle;
+}
+
+bool CallTimes::wellPast(Duration busy) const
+{
+    return busy > 2 * usual() + kWellPastMargin;
+}
+
+Action Status::heldUp(std::optional<Duration> busy, const CallTimes &times)
 {
     Action action;
-    if (busySince && stalled(*busySince, now))
+    action.standIn = true;
+    if (busy && times.wellPast(*busy))
         setAnswers(false, QStringLiteral("it does not answer"), action.lines);
-    action.standIn = !m_answers;
     return action;
 }
 
@@ -74,9 +76,9 @@ Action Status::report(const Report &report, Instant now)
     // A connection found gone is a loss, even when a new one at once carried the sound.
     if (!report.lostBecause.isEmpty())
         setAnswers(false, report.lostBecause, action.lines);
-    // The bell stands in for a sound only at its moment: a report that comes back late (a
+    // The bell stands in for a sound only in its place: a report that comes back later (a
     // server that hung, then died) rings nothing in the middle of a later minute.
-    const bool standInNow = !report.fellBack && !tooLate(report.requested, now);
+    const bool inPlace = now < report.until;
     switch (report.outcome) {
     case Outcome::Heard:
     case Outcome::CutOff:
@@ -93,14 +95,16 @@ Action Status::report(const Report &report, Instant now)
                                  u"the desktop's bell")
                                 .arg(report.why);
         m_bellFails = true;
-        action.standIn = standInNow;
+        action.standIn = inPlace;
         break;
     case Outcome::NotHeard:
         setAnswers(false, report.why, action.lines);
-        action.standIn = standInNow && report.request != Request::Connect;
+        action.standIn = inPlace && report.request != Request::Connect;
+        break;
+    case Outcome::TooLate:
+        action.standIn = inPlace;
         break;
     case Outcome::Nothing:
-    case Outcome::TooLate:
         break;
     }
     return action;
