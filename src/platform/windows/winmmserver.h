@@ -68,8 +68,8 @@ private:
     bool m_open = false;
     std::optional<Wave> m_bell;
     std::vector<char> m_probeFormat; // the device's check when no alert sound is registered
-    std::deque<Voice> m_voices; // a deque: a header stays where waveOut was told it is
-    std::optional<unsigned> m_wav; // the id of the WAV sndPlaySound plays, if any
+    std::deque<Voice> m_voices;      // a deque: a header stays where waveOut was told it is
+    std::optional<unsigned> m_wav;   // the id of the WAV sndPlaySound plays, if any
 };
 
 } // namespace platform
