@@ -146,10 +146,13 @@ def game(args, folder, desktop):
         took = ends_on_exit(desktop, program)
         return start, list(states), took
     onsets, _, _, (start, states, _), delay = played(args, folder, desktop, script)
-    minute_end = start[0] + 60
-    check_kept_awake(states, start, minute_end)
-    check_minute_end_and_alarm(onsets, minute_end, delay, "wine game", SERVER,
-                               spread=start[1] - start[0])
+    check_kept_awake(states, start, start[0] + 60)
+    # The game starts when the click lands, within the click's 100 ms; wine says the moment more
+    # closely, as the countdown starts and asks to keep the system awake: its line comes a
+    # moment after.
+    minute_end = states[0][0] + 60
+    print(f"  the countdown started {states[0][0] - start[0]:.3f} s into the click")
+    check_minute_end_and_alarm(onsets, minute_end, delay, "wine game", SERVER)
 
 
 def band(samples, frequency, width=150.0):
