@@ -11,7 +11,11 @@ namespace {
 
 void useTheWindowsFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // Its TrueType successor stands in where Qt's font database lists no "MS Sans Serif" (a
+    // bitmap font); a sans serif of the system's past both.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(8.25);
     QApplication::setFont(font);
 }
