@@ -72,11 +72,15 @@ void SignalsTest::patternsBeepOnTheirRhythm()
     local.setBeepCost(std::chrono::milliseconds(beepCostMs));
     ten ? Signals::BeepTenTimes() : Signals::BeepFiveTimes();
     QList<qint64> heard;
+    QList<qint64> places; // where each beep's place ends
     for (const fake::Sound &sound : local.sounds()) {
         QCOMPARE(sound.what, QStringLiteral("beep"));
         heard.append(std::chrono::duration_cast<std::chrono::milliseconds>(sound.at).count());
+        places.append(std::chrono::duration_cast<std::chrono::milliseconds>(sound.until).count());
     }
     QCOMPARE(heard, times);
+    // On the pattern's grid too, not a gap after the moment each beep was handed over.
+    QCOMPARE(places, times.mid(1) << returnsAt);
     QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(local.now()).count(), returnsAt);
     platform.install();
 }
@@ -86,15 +90,23 @@ void SignalsTest::patternsBeepOnTheirRhythm()
 // belongs to it up to the second half's first.
 void SignalsTest::eachBeepBelongsToItsPlaceUntilTheNextOne()
 {
+    // A reaction that holds the window's thread in the second wait makes the second beep late,
+    // not its place longer.
+    const qint64 start = nowMs();
+    platform.at(platform.now() + 250ms, [this] { platform.hold(100ms); });
     Signals::BeepFiveTimes();
     Signals::BeepTenTimes();
     Signals::BeepTenTimes();
-    const QList<fake::Sound> &sounds = platform.sounds();
-    QCOMPARE(sounds.size(), 25);
-    for (qsizetype i = 0; i < sounds.size(); ++i) {
-        const auto next = i + 1 < sounds.size() ? sounds[i + 1].at : platform.now();
-        QCOMPARE(sounds[i].until, next);
-    }
+    QList<qint64> places;
+    for (int i = 1; i <= 5; ++i)
+        places << start + 300 * i;
+    for (int i = 1; i <= 20; ++i)
+        places << start + 1500 + 200 * i;
+    QList<qint64> untils;
+    for (const fake::Sound &sound : platform.sounds())
+        untils << std::chrono::duration_cast<std::chrono::milliseconds>(sound.until).count();
+    QCOMPARE(untils, places);
+    QCOMPARE(beeps().value(1), start + 350);
 }
 
 void SignalsTest::twoTenBeepPatternsKeepTheRhythmAcrossTheJoin()

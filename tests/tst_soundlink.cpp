@@ -1,7 +1,8 @@
-// The sound output's decisions at their edges, and the sound link's calls to a server in virtual
-// time: when a late sound is still heard and when it is dropped or stopped, when the desktop's
-// bell stands in (and that it never rings beside the server's sound for one request), when a lost
-// server is looked for again, and what standard error is told.
+// The sound output's decisions at their edges, and the sound output's two sides, the link's calls
+// to a server and the window's stand-ins, in virtual time: when a late sound is still heard and
+// when it is dropped or stopped, when the desktop's bell stands in (and that it never rings
+// beside the server's sound for one request), when a lost server is looked for again, and what
+// standard error is told.
 #include "support/fakesoundserver.h"
 
 #include "platform/soundlink.h"
@@ -43,14 +44,6 @@ Report connection(Outcome outcome, const QString &why = {})
     return {Request::Connect, outcome, {}, why, {}};
 }
 
-CallTimes answeredIn(std::chrono::milliseconds took, int times = 5)
-{
-    CallTimes calls;
-    for (int i = 0; i < times; ++i)
-        calls.answered(took);
-    return calls;
-}
-
 } // namespace
 
 class SoundLinkTest : public QObject
@@ -62,58 +55,70 @@ private Q_SLOTS:
 
     void timeRulesHoldAtTheirEdges_data();
     void timeRulesHoldAtTheirEdges();
-    void theUsualCallTimeIsTheMedianOfTheLastAnswers();
     void theBellStandsInForAReportOnlyInTheSoundsPlace_data();
     void theBellStandsInForAReportOnlyInTheSoundsPlace();
-    void aHeldUpSoundSaysTheServerIsLostOnlyWhenItsCallIsWellPastTheUsual();
+    void aHeldUpSoundSaysOnceThatTheServerDoesNotAnswer();
     void aConnectionFoundGoneIsALossEvenWhenANewOneCarriedTheSound();
     void noServerAtStartIsSaidAsNone();
     void aBellTheServerCannotPlayStandsInAndIsSaidOnce();
 
     void aSoundAnsweredInItsPlaceIsHeardHoweverLate_data();
     void aSoundAnsweredInItsPlaceIsHeardHoweverLate();
+    void aSlowAnswerLeavesTheNextSoundsToTheServer();
     void theBellAndTheServersSoundNeverBothSoundForOneRequest_data();
     void theBellAndTheServersSoundNeverBothSoundForOneRequest();
+    void aWindowHeldPastTheSoundsPlaceRingsNothing_data();
+    void aWindowHeldPastTheSoundsPlaceRingsNothing();
     void aConnectionIsMadeOnlyWhenNoneIsOpenAndAnAttemptIsDue_data();
     void aConnectionIsMadeOnlyWhenNoneIsOpenAndAnAttemptIsDue();
     void aConnectionFoundGoneIsMadeAgainAndCarriesTheSound();
-    void theUsualCallTimeIsLearnedFromTheCallsThatPlayed();
 
 private:
-    /// A link to the fake server, its reports kept in order.
-    struct Link
+    /// The sound output's two sides: the link to the fake server, and the window's side, whose
+    /// stand-ins fall due on the fake clock. Reports reach the window's side as they are made.
+    struct Output
     {
-        explicit Link(fake::FakePlatform &clock)
+        explicit Output(fake::FakePlatform &clock)
             : server(clock)
+            , requests(clock,
+                       [this](Request request, const Action &action) {
+                           if (action.standIn)
+                               bells << request;
+                           lines << action.lines;
+                       })
             , link(server, clock, [this](const Report &report, quint64 sequence) {
                 reports << report;
-                if (forward)
-                    forward(report, sequence);
+                requests.take(report, sequence);
             })
         {
+            requests.take(connection(Outcome::Heard), 0); // connected at start-up
         }
+
+        /// Asks for a sound whose place lasts \a place, and hands it to the link at once.
+        Report run(Request request, std::chrono::milliseconds place, fake::FakePlatform &clock)
+        {
+            link.run(requests.send(request, QStringLiteral("/drink.wav"), clock.now() + place));
+            return reports.value(reports.size() - 1);
+        }
+
         fake::FakeSoundServer server;
-        QList<Report> reports;
-        std::function<void(const Report &, quint64)> forward; // to the window's side
+        platform::SoundRequests requests;
         SoundServerLink link;
+        QList<Report> reports;
+        QList<Request> bells; // each stand-in: the desktop's bell for a beep, attention for both
+        QStringList lines;    // standard error
     };
 
-    /// A beep asked for now, whose place ends \a place later.
-    SoundJob beepFor(std::chrono::milliseconds place) const
+    /// The output, connected, having played a few beeps.
+    void warmUp(Output &output)
     {
-        return {1, Request::Beep, {}, platform.now() + place, std::make_shared<Claim>()};
-    }
-
-    /// The link, connected, having played a few beeps that each took \a usual.
-    void warmUp(Link &link, std::chrono::milliseconds usual)
-    {
-        link.server.willAnswer(1ms); // the connection
+        output.server.willAnswer(1ms); // the connection
         for (int i = 0; i < 5; ++i) {
-            link.server.willAnswer(usual);
-            link.link.run(beepFor(300ms));
+            output.server.willAnswer(10ms);
+            output.run(Request::Beep, 300ms, platform);
         }
-        link.server.calls.clear();
-        link.reports.clear();
+        output.server.calls.clear();
+        output.reports.clear();
         platform.advance(5s);
     }
 
@@ -128,20 +133,16 @@ void SoundLinkTest::init()
 
 void SoundLinkTest::timeRulesHoldAtTheirEdges_data()
 {
-    QTest::addColumn<int>("rule"); // 0 can start, 1 stand in due, 2 reconnect due, 3 well past
+    QTest::addColumn<int>("rule"); // 0 can start, 1 stand-in due, 2 reconnect due
     QTest::addColumn<int>("elapsedMs");
     QTest::addColumn<bool>("holds");
-    // A place that ends 200 ms on, calls usually taking 10 ms: a call begun 190 ms on would be
-    // answered no sooner than the next beep.
-    QTest::newRow("189 ms into a 200 ms place: can start") << 0 << 189 << true;
-    QTest::newRow("190 ms into a 200 ms place: too late") << 0 << 190 << false;
-    QTest::newRow("179 ms into a 200 ms place: no bell yet") << 1 << 179 << false;
-    QTest::newRow("180 ms into a 200 ms place: the bell stands in") << 1 << 180 << true;
+    // A place that ends 200 ms on: the bell's from 160 ms on.
+    QTest::newRow("159 ms into a 200 ms place: the server's to play") << 0 << 159 << true;
+    QTest::newRow("160 ms into a 200 ms place: not started") << 0 << 160 << false;
+    QTest::newRow("159 ms into a 200 ms place: no bell yet") << 1 << 159 << false;
+    QTest::newRow("160 ms into a 200 ms place: the bell stands in") << 1 << 160 << true;
     QTest::newRow("2999 ms: no attempt yet") << 2 << 2999 << false;
     QTest::newRow("3000 ms: an attempt is due") << 2 << 3000 << true;
-    // Usually 10 ms: twice that and 30 ms more.
-    QTest::newRow("a call of 50 ms: as the server may take") << 3 << 50 << false;
-    QTest::newRow("a call of 51 ms: well past") << 3 << 51 << true;
 }
 
 void SoundLinkTest::timeRulesHoldAtTheirEdges()
@@ -149,44 +150,12 @@ void SoundLinkTest::timeRulesHoldAtTheirEdges()
     QFETCH(int, rule);
     QFETCH(int, elapsedMs);
     QFETCH(bool, holds);
-    const auto elapsed = std::chrono::milliseconds(elapsedMs);
-    const Instant now = t0 + elapsed;
+    const Instant now = t0 + std::chrono::milliseconds(elapsedMs);
     const Instant until = t0 + 200ms;
-    bool result = false;
-    switch (rule) {
-    case 0:
-        result = canStart(until, now, 10ms);
-        break;
-    case 1:
-        result = standInAt(until) <= now;
-        break;
-    case 2:
-        result = reconnectDue(t0, now);
-        break;
-    default:
-        result = answeredIn(10ms).wellPast(elapsed);
-    }
+    const bool result = rule == 0 ? canStart(until, now)
+        : rule == 1               ? standInAt(until) <= now
+                                  : reconnectDue(t0, now);
     QCOMPARE(result, holds);
-}
-
-void SoundLinkTest::theUsualCallTimeIsTheMedianOfTheLastAnswers()
-{
-    CallTimes calls;
-    QCOMPARE(calls.usual(), 0ns);
-    QVERIFY(calls.wellPast(31ms));
-    // Of two, the lower: the first answers are often the slowest.
-    calls.answered(40ms);
-    calls.answered(10ms);
-    QCOMPARE(calls.usual(), 10ms);
-    calls = {};
-    for (const auto took : {10ms, 12ms, 400ms, 11ms, 9ms})
-        calls.answered(took);
-    // One slow answer does not move it.
-    QCOMPARE(calls.usual(), 11ms);
-    // Only the last few count: a server that has become slower is learned.
-    for (int i = 0; i < 9; ++i)
-        calls.answered(40ms);
-    QCOMPARE(calls.usual(), 40ms);
 }
 
 void SoundLinkTest::theBellStandsInForAReportOnlyInTheSoundsPlace_data()
@@ -201,8 +170,8 @@ void SoundLinkTest::theBellStandsInForAReportOnlyInTheSoundsPlace_data()
     QTest::newRow("not heard, 30 s later") << Outcome::NotHeard << 30000 << false;
     QTest::newRow("bell not played, at once") << Outcome::NotPlayed << 20 << true;
     QTest::newRow("bell not played, late") << Outcome::NotPlayed << 400 << false;
-    QTest::newRow("too late to start, in its place") << Outcome::TooLate << 190 << true;
-    QTest::newRow("too late to start, past its place") << Outcome::TooLate << 210 << false;
+    QTest::newRow("not started, in its place") << Outcome::TooLate << 190 << true;
+    QTest::newRow("not started, past its place") << Outcome::TooLate << 210 << false;
     QTest::newRow("heard") << Outcome::Heard << 20 << false;
     QTest::newRow("cut off") << Outcome::CutOff << 250 << false;
     QTest::newRow("nothing to play") << Outcome::Nothing << 20 << false;
@@ -219,24 +188,17 @@ void SoundLinkTest::theBellStandsInForAReportOnlyInTheSoundsPlace()
     QCOMPARE(action.standIn, standsIn);
 }
 
-void SoundLinkTest::aHeldUpSoundSaysTheServerIsLostOnlyWhenItsCallIsWellPastTheUsual()
+void SoundLinkTest::aHeldUpSoundSaysOnceThatTheServerDoesNotAnswer()
 {
-    const CallTimes usual = answeredIn(10ms);
     Status status;
     QVERIFY(status.report(connection(Outcome::Heard), t0).lines.isEmpty());
-    // Queued behind calls the server answers: the bell stands in, and nothing is said.
-    Action action = status.heldUp(std::nullopt, usual);
-    QVERIFY(action.standIn);
-    QVERIFY(action.lines.isEmpty());
-    action = status.heldUp(40ms, usual);
-    QVERIFY(action.standIn);
-    QVERIFY(action.lines.isEmpty());
-    QVERIFY(status.serverAnswers());
-    // One call held for most of the place: the server does not answer, said once.
-    action = status.heldUp(180ms, usual);
+    Action action = status.heldUp();
     QVERIFY(action.standIn);
     QCOMPARE(action.lines, QStringList{kLost.arg(kHeldUp)});
-    QVERIFY(status.heldUp(380ms, usual).lines.isEmpty());
+    QVERIFY(!status.serverAnswers());
+    action = status.heldUp();
+    QVERIFY(action.standIn);
+    QVERIFY(action.lines.isEmpty());
     // The held beep's late answer rings nothing; it says the server answers again.
     action = status.report(beep(Outcome::CutOff, t0 + 200ms), t0 + 20s);
     QVERIFY(!action.standIn);
@@ -265,7 +227,7 @@ void SoundLinkTest::noServerAtStartIsSaidAsNone()
     action = status.report(beep(Outcome::NotHeard, t0 + 60300ms), t0 + 60s);
     QVERIFY(action.standIn);
     QVERIFY(action.lines.isEmpty());
-    QVERIFY(status.heldUp(200ms, answeredIn(10ms)).lines.isEmpty());
+    QVERIFY(status.heldUp().lines.isEmpty());
     action = status.report(beep(Outcome::Heard, t0 + 63300ms), t0 + 63s);
     QCOMPARE(action.lines, QStringList{kBack});
 }
@@ -287,7 +249,7 @@ void SoundLinkTest::aBellTheServerCannotPlayStandsInAndIsSaidOnce()
     // alone: beeps do not play through it.
     Status stalled;
     stalled.report(connection(Outcome::Heard), t0);
-    stalled.heldUp(280ms, answeredIn(10ms));
+    stalled.heldUp();
     QCOMPARE(stalled.report(beep(Outcome::NotPlayed, t0 + 1300ms, why), t0 + 1s).lines,
              QStringList{kNoBell.arg(why)});
     QVERIFY(stalled.serverAnswers());
@@ -301,112 +263,137 @@ void SoundLinkTest::aSoundAnsweredInItsPlaceIsHeardHoweverLate_data()
 {
     QTest::addColumn<int>("placeMs");
     QTest::addColumn<int>("callMs");
-    QTest::addColumn<Outcome>("outcome");
-    // A hiccup shorter than the gap only makes the beep that much late.
-    QTest::newRow("Beep 5 Times, answered at once") << 300 << 10 << Outcome::Heard;
-    QTest::newRow("Beep 5 Times, answered after 250 ms") << 300 << 250 << Outcome::Heard;
-    QTest::newRow("Beep 10 Times, answered after 150 ms") << 200 << 150 << Outcome::Heard;
-    // From the next beep's place on, it would be taken for that beep.
-    QTest::newRow("Beep 10 Times, answered at the next beep's place")
-        << 200 << 200 << Outcome::CutOff;
-    QTest::newRow("Beep 5 Times, answered after 2 s") << 300 << 2000 << Outcome::CutOff;
+    QTest::addColumn<bool>("heard");
+    // A hiccup shorter than the gap only makes the beep that much late: no bell, nothing said.
+    QTest::newRow("Beep 5 Times, answered at once") << 300 << 10 << true;
+    QTest::newRow("Beep 5 Times, answered after 250 ms") << 300 << 250 << true;
+    QTest::newRow("Beep 10 Times, answered after 150 ms") << 200 << 150 << true;
+    // From its stand-in moment on, the bell's; from the next beep's place on, it would be
+    // taken for that beep.
+    QTest::newRow("Beep 10 Times, answered after 170 ms") << 200 << 170 << false;
+    QTest::newRow("Beep 10 Times, answered at the next beep's place") << 200 << 200 << false;
+    QTest::newRow("Beep 5 Times, answered after 2 s") << 300 << 2000 << false;
 }
 
 void SoundLinkTest::aSoundAnsweredInItsPlaceIsHeardHoweverLate()
 {
     QFETCH(int, placeMs);
     QFETCH(int, callMs);
-    QFETCH(Outcome, outcome);
-    Link link(platform);
-    warmUp(link, 10ms);
-    link.server.willAnswer(std::chrono::milliseconds(callMs));
-    link.link.run(beepFor(std::chrono::milliseconds(placeMs)));
-    QCOMPARE(link.reports.size(), 1);
-    QCOMPARE(link.reports[0].outcome, outcome);
-    // What is cut off is stopped on the server.
-    const QStringList expected = outcome == Outcome::Heard
+    QFETCH(bool, heard);
+    Output output(platform);
+    warmUp(output);
+    output.server.willAnswer(std::chrono::milliseconds(callMs));
+    const Report report = output.run(Request::Beep, std::chrono::milliseconds(placeMs), platform);
+    platform.advance(1s);
+    QCOMPARE(report.outcome, heard ? Outcome::Heard : Outcome::CutOff);
+    // What is not heard from the server is stopped there, and the bell rings in its place.
+    const QStringList expected = heard
         ? QStringList{QStringLiteral("beep 7")}
         : QStringList{QStringLiteral("beep 7"), QStringLiteral("cancel 7")};
-    QCOMPARE(link.server.calls, expected);
+    QCOMPARE(output.server.calls, expected);
+    QCOMPARE(output.bells, heard ? QList<Request>{} : QList<Request>{Request::Beep});
+    const QStringList said = heard ? QStringList{} : QStringList{kLost.arg(kHeldUp), kBack};
+    QCOMPARE(output.lines, said);
+}
+
+void SoundLinkTest::aSlowAnswerLeavesTheNextSoundsToTheServer()
+{
+    // Calls of 250 ms, answered in the 0.3 s places of "Beep 5 Times"; then the end alarm's
+    // 0.2 s places, on a server that answers at once again: every beep is the server's.
+    Output output(platform);
+    output.server.willAnswer(1ms);
+    for (int i = 0; i < 5; ++i) {
+        output.server.willAnswer(250ms);
+        QCOMPARE(output.run(Request::Beep, 300ms, platform).outcome, Outcome::Heard);
+    }
+    for (int i = 0; i < 20; ++i) {
+        output.server.willAnswer(5ms);
+        QCOMPARE(output.run(Request::Beep, 200ms, platform).outcome, Outcome::Heard);
+        platform.advance(195ms);
+    }
+    QVERIFY(output.bells.isEmpty());
+    QVERIFY(output.lines.isEmpty());
 }
 
 void SoundLinkTest::theBellAndTheServersSoundNeverBothSoundForOneRequest_data()
 {
-    // A ten-beep pattern's beep (a place of 200 ms, the bell's moment 180 ms on) asked for just
-    // after the last minute's WAV, whose call the server holds, beeps usually taking 10 ms. The
-    // beep's own call is short: only its wait behind the WAV's can keep it from its place.
+    // The end alarm's first beep (a place of 200 ms, the bell's moment 160 ms on) asked for just
+    // after the last minute's WAV (0.3 s, 260 ms), whose call the server holds. The beep's own
+    // call is short: only its wait behind the WAV's can keep it from its place.
     QTest::addColumn<int>("wavCallMs");
-    QTest::addColumn<bool>("heard");
+    QTest::addColumn<bool>("beepHeard");
     QTest::addColumn<QStringList>("beepCalls");
+    QTest::addColumn<bool>("wavHeard");
+    QTest::addColumn<QList<Request>>("standIns");
     QTest::addColumn<QStringList>("said");
     const QStringList lostAndBack{kLost.arg(kHeldUp), kBack};
-    QTest::newRow("the WAV answered in 100 ms: the beep plays")
-        << 100 << true << QStringList{QStringLiteral("beep 7")} << QStringList{};
-    // The server answers as it usually does: nothing to say.
-    QTest::newRow("the WAV answered in 175 ms: the bell stands in, and the beep is stopped")
-        << 175 << false << QStringList{QStringLiteral("beep 7"), QStringLiteral("cancel 7")}
+    QTest::newRow("the WAV answered in 100 ms: both play")
+        << 100 << true << QStringList{QStringLiteral("beep 7")} << true << QList<Request>{}
         << QStringList{};
-    QTest::newRow("the WAV answered in 195 ms: the bell stands in; the beep is never started")
-        << 195 << false << QStringList{} << lostAndBack;
-    QTest::newRow("the WAV answered in 3 s: the bell stands in; the beep is never started")
-        << 3000 << false << QStringList{} << lostAndBack;
+    QTest::newRow("the WAV answered in 155 ms: the bell stands in, and the beep is stopped")
+        << 155 << false << QStringList{QStringLiteral("beep 7"), QStringLiteral("cancel 7")} << true
+        << QList<Request>{Request::Beep} << lostAndBack;
+    QTest::newRow("the WAV answered in 185 ms: the bell stands in; the beep is never started")
+        << 185 << false << QStringList{} << true << QList<Request>{Request::Beep} << lostAndBack;
+    // The WAV has no sound to stand in: the windows ask for attention, and it still plays if
+    // the server answers in its place.
+    QTest::newRow("the WAV answered in 285 ms: late, but it plays")
+        << 285 << false << QStringList{} << true << QList<Request>{Request::Beep, Request::Wav}
+        << lostAndBack;
+    QTest::newRow("the WAV answered in 3 s: neither plays")
+        << 3000 << false << QStringList{} << false << QList<Request>{Request::Beep, Request::Wav}
+        << lostAndBack;
 }
 
 void SoundLinkTest::theBellAndTheServersSoundNeverBothSoundForOneRequest()
 {
     QFETCH(int, wavCallMs);
-    QFETCH(bool, heard);
+    QFETCH(bool, beepHeard);
     QFETCH(QStringList, beepCalls);
+    QFETCH(bool, wavHeard);
+    QFETCH(QList<Request>, standIns);
     QFETCH(QStringList, said);
-    Link link(platform);
-    warmUp(link, 10ms);
-    // The window's side: its stand-ins at their moments, and the link's reports, as the sound
-    // output takes them.
-    platform::SoundRequests requests;
-    requests.take(connection(Outcome::Heard), 0, platform.now());
-    QList<Request> bells;
-    QStringList lines;
-    const auto act = [&](Request request, const Action &action) {
-        if (action.standIn)
-            bells << request;
-        lines << action.lines;
-    };
-    std::unique_ptr<platform::Alarm> alarm;
-    const auto watch = [&] {
-        if (const std::optional<Instant> next = requests.nextStandIn())
-            alarm->arm(*next);
-        else
-            alarm->disarm();
-    };
-    alarm = platform.makeAlarm([&] {
-        const auto due
-            = requests.standInsDue(platform.now(), link.link.busySince(), link.link.callTimes());
-        for (const auto &[request, action] : due)
-            act(request, action);
-        watch();
-    });
-    link.forward = [&](const Report &report, quint64 sequence) {
-        act(report.request, requests.take(report, sequence, platform.now()));
-        watch();
-    };
+    Output output(platform);
+    warmUp(output);
     const SoundJob wav
-        = requests.send(Request::Wav, QStringLiteral("/drink.wav"), platform.now() + 300ms);
-    const SoundJob beep = requests.send(Request::Beep, {}, platform.now() + 200ms);
-    watch();
-    link.server.willAnswer(std::chrono::milliseconds(wavCallMs));
-    link.server.willAnswer(10ms);
-    link.link.run(wav);
-    link.link.run(beep);
+        = output.requests.send(Request::Wav, QStringLiteral("/drink.wav"), platform.now() + 300ms);
+    const SoundJob beep = output.requests.send(Request::Beep, {}, platform.now() + 200ms);
+    output.server.willAnswer(std::chrono::milliseconds(wavCallMs));
+    output.server.willAnswer(10ms);
+    output.link.run(wav);
+    output.link.run(beep);
     platform.advance(1s);
-    QCOMPARE(bells.count(Request::Beep), heard ? 0 : 1);
-    QCOMPARE(link.server.calls.filter(QStringLiteral(" 7")), beepCalls);
-    const bool reportedHeard = std::any_of(link.reports.begin(), link.reports.end(), [](auto &r) {
-        return r.request == Request::Beep && r.outcome == Outcome::Heard;
-    });
-    QCOMPARE(reportedHeard, heard);
-    // A WAV answered past its place asks for the players' attention instead, once.
-    QCOMPARE(bells.count(Request::Wav), wavCallMs >= 280 ? 1 : 0);
-    QCOMPARE(lines, said);
+    const auto heard = [&](Request request) {
+        return std::any_of(output.reports.begin(), output.reports.end(), [&](const Report &r) {
+            return r.request == request && r.outcome == Outcome::Heard;
+        });
+    };
+    QCOMPARE(heard(Request::Beep), beepHeard);
+    QCOMPARE(output.server.calls.filter(QStringLiteral(" 7")), beepCalls);
+    QCOMPARE(heard(Request::Wav), wavHeard);
+    QCOMPARE(output.bells, standIns);
+    QCOMPARE(output.lines, said);
+}
+
+void SoundLinkTest::aWindowHeldPastTheSoundsPlaceRingsNothing_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<bool>("rings");
+    // The window's thread, held up while a beep with a 200 ms place waits on a silent server.
+    QTest::newRow("held to 170 ms: the bell rings late, still in its place") << 170 << true;
+    // The next beep is due: a bell now would sound as that one.
+    QTest::newRow("held to 210 ms: nothing is left to stand in for") << 210 << false;
+}
+
+void SoundLinkTest::aWindowHeldPastTheSoundsPlaceRingsNothing()
+{
+    QFETCH(int, heldMs);
+    QFETCH(bool, rings);
+    Output output(platform);
+    output.requests.send(Request::Beep, {}, platform.now() + 200ms);
+    platform.hold(std::chrono::milliseconds(heldMs));
+    platform.advance(1s);
+    QCOMPARE(output.bells.size(), rings ? 1 : 0);
 }
 
 void SoundLinkTest::aConnectionIsMadeOnlyWhenNoneIsOpenAndAnAttemptIsDue_data()
@@ -427,61 +414,29 @@ void SoundLinkTest::aConnectionIsMadeOnlyWhenNoneIsOpenAndAnAttemptIsDue()
     QFETCH(bool, firstConnects);
     QFETCH(int, connectAfterMs);
     QFETCH(int, attempts);
-    Link link(platform);
-    link.server.willAnswer(5ms, firstConnects ? Meaning::None : Meaning::ConnectionGone,
-                           QStringLiteral("Not available"));
-    link.link.run(beepFor(300ms));
+    Output output(platform);
+    output.server.willAnswer(5ms, firstConnects ? Meaning::None : Meaning::ConnectionGone,
+                             QStringLiteral("Not available"));
+    output.run(Request::Beep, 300ms, platform);
     platform.advance(std::chrono::milliseconds(connectAfterMs));
-    link.link.connect();
-    QCOMPARE(link.server.calls.count(QStringLiteral("open")), attempts);
+    output.link.connect();
+    QCOMPARE(output.server.calls.count(QStringLiteral("open")), attempts);
 }
 
 void SoundLinkTest::aConnectionFoundGoneIsMadeAgainAndCarriesTheSound()
 {
-    Link link(platform);
-    warmUp(link, 10ms);
-    link.server.willAnswer(10ms, Meaning::ConnectionGone, QStringLiteral("Connection terminated"));
-    link.link.run(beepFor(300ms));
-    QCOMPARE(link.server.calls,
+    Output output(platform);
+    warmUp(output);
+    output.server.willAnswer(10ms, Meaning::ConnectionGone,
+                             QStringLiteral("Connection terminated"));
+    const Report report = output.run(Request::Beep, 300ms, platform);
+    QCOMPARE(output.server.calls,
              (QStringList{QStringLiteral("beep 7"), QStringLiteral("close"), QStringLiteral("open"),
                           QStringLiteral("beep 7")}));
-    QCOMPARE(link.reports.size(), 1);
-    QCOMPARE(link.reports[0].outcome, Outcome::Heard);
-    QCOMPARE(link.reports[0].lostBecause, QStringLiteral("Connection terminated"));
-}
-
-void SoundLinkTest::theUsualCallTimeIsLearnedFromTheCallsThatPlayed()
-{
-    Link link(platform);
-    warmUp(link, 12ms);
-    QCOMPARE(link.link.callTimes().usual(), 12ms);
-    // Failures are not the server's usual time: a bell it cannot play answers at once.
-    for (int i = 0; i < 5; ++i) {
-        link.server.willAnswer(0ms, Meaning::Unplayable, QStringLiteral("Not found"));
-        link.link.run(beepFor(300ms));
-    }
-    QCOMPARE(link.link.callTimes().usual(), 12ms);
-    // Nor is a call a stalled server held past its sound's place: learned, it would keep every
-    // later sound from starting.
-    Link stalled(platform);
-    stalled.server.willAnswer(1ms); // the connection
-    stalled.server.willAnswer(12ms);
-    stalled.link.run(beepFor(300ms));
-    for (int i = 0; i < 2; ++i) {
-        stalled.server.willAnswer(2s);
-        stalled.link.run(beepFor(300ms));
-    }
-    QCOMPARE(stalled.link.callTimes().usual(), 12ms);
-    stalled.link.run(beepFor(300ms));
-    QCOMPARE(stalled.reports.last().outcome, Outcome::Heard);
-    // While a call is under way, the window's side sees since when.
-    std::optional<Instant> busy;
-    platform.at(platform.now() + 50ms, [&] { busy = link.link.busySince(); });
-    const Instant asked = platform.now();
-    link.server.willAnswer(100ms);
-    link.link.run(beepFor(300ms));
-    QCOMPARE(busy, std::optional(asked));
-    QCOMPARE(link.link.busySince(), std::nullopt);
+    QCOMPARE(report.outcome, Outcome::Heard);
+    QCOMPARE(report.lostBecause, QStringLiteral("Connection terminated"));
+    QCOMPARE(output.lines,
+             (QStringList{kLost.arg(QStringLiteral("Connection terminated")), kBack}));
 }
 
 QTEST_GUILESS_MAIN(SoundLinkTest)

@@ -2,8 +2,6 @@
 
 #include "identity.h"
 
-#include <algorithm>
-
 namespace platform::soundlink {
 
 namespace {
@@ -17,10 +15,6 @@ QString said(QStringView text)
     return line;
 }
 
-// A call counts as well past the server's usual time once it has taken twice that and this
-// much more: the server's answers vary by tens of milliseconds on a busy machine.
-constexpr std::chrono::milliseconds kWellPastMargin{30};
-
 } // namespace
 
 Instant standInAt(Instant until)
@@ -28,9 +22,9 @@ Instant standInAt(Instant until)
     return until - kBellLead;
 }
 
-bool canStart(Instant until, Instant now, Duration usual)
+bool canStart(Instant until, Instant now)
 {
-    return now + usual < until;
+    return now < standInAt(until);
 }
 
 bool reconnectDue(std::optional<Instant> lastAttempt, Instant now)
@@ -38,35 +32,11 @@ bool reconnectDue(std::optional<Instant> lastAttempt, Instant now)
     return !lastAttempt || now - *lastAttempt >= kReconnectInterval;
 }
 
-void CallTimes::answered(Duration took)
-{
-    m_recent[m_next] = took;
-    m_next = (m_next + 1) % kKept;
-    m_count = std::min(m_count + 1, kKept);
-}
-
-Duration CallTimes::usual() const
-{
-    if (m_count == 0)
-        return Duration::zero();
-    std::array<Duration, kKept> sorted = m_recent;
-    const auto end = sorted.begin() + std::ptrdiff_t(m_count);
-    const auto middle = sorted.begin() + std::ptrdiff_t((m_count - 1) / 2);
-    std::nth_element(sorted.begin(), middle, end);
-    return *middle;
-}
-
-bool CallTimes::wellPast(Duration busy) const
-{
-    return busy > 2 * usual() + kWellPastMargin;
-}
-
-Action Status::heldUp(std::optional<Duration> busy, const CallTimes &times)
+Action Status::heldUp()
 {
     Action action;
     action.standIn = true;
-    if (busy && times.wellPast(*busy))
-        setAnswers(false, QStringLiteral("it does not answer"), action.lines);
+    setAnswers(false, QStringLiteral("it does not answer"), action.lines);
     return action;
 }
 

@@ -5,11 +5,11 @@
 //
 // Every rule follows from what the players hear. A sound belongs to its place until the next
 // beep's (the `until` each request carries): late by less, it is still heard as itself, so a
-// server that answers late but within that is waited for, and nothing is said. A sound that
-// could only start at or past that place is not played: a pattern never piles up. When no answer
-// has come shortly before the place ends, the desktop's bell stands in, and the sound itself is
-// then stopped or never started, so the bell and the server's sound never both ring for one
-// request.
+// server that answers late but within that is waited for, and nothing is said. When no answer
+// has come shortly before the place ends, the desktop's bell stands in, the server is said not
+// to answer, and the sound itself is then stopped or never started, so the bell and the server's
+// beep never both ring for one request; nor is a sound answered at or past its place played, so
+// a pattern never piles up.
 #pragma once
 
 #include "monotonicclock.h"
@@ -17,19 +17,16 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstddef>
 #include <optional>
 
 namespace platform::soundlink {
 
-using Duration = std::chrono::nanoseconds;
-
-/// The desktop's bell takes a moment to sound once asked: it is asked this long before the
-/// place of the sound it stands in for is over.
-constexpr std::chrono::milliseconds kBellLead{20};
+/// The desktop's bell takes a moment to sound once asked, often through the same server, and
+/// the window's thread a moment to ask it: it is asked this long before the place of the sound it
+/// stands in for is over.
+constexpr std::chrono::milliseconds kBellLead{40};
 /// A lost server is looked for again at most this often, however many sounds ask for it.
 constexpr std::chrono::milliseconds kReconnectInterval{3000};
 
@@ -56,31 +53,11 @@ enum class Outcome {
 /// The moment the desktop's bell stands in for a sound still unanswered whose place ends at
 /// \a until.
 Instant standInAt(Instant until);
-/// Before its call: whether a sound whose place ends at \a until can still start in it, a call
-/// to the server usually taking \a usual.
-bool canStart(Instant until, Instant now, Duration usual);
+/// Before its call: whether a sound whose place ends at \a until is still the server's to play:
+/// from its stand-in moment on, it is the bell's.
+bool canStart(Instant until, Instant now);
 /// Whether a connection may be attempted at \a now, the last attempt made at \a lastAttempt.
 bool reconnectDue(std::optional<Instant> lastAttempt, Instant now);
-
-/// How long the server usually takes over a call, learned from the calls it answered in their
-/// sound's place: the median of the last few (the lower one of an even count), so that one slow
-/// answer does not move it. A call held past its place by a stall is not the server's usual.
-class CallTimes
-{
-public:
-    void answered(Duration took);
-    /// Zero until a call has been answered.
-    Duration usual() const;
-    /// Whether a call that has been waiting for \a busy is well past what the server usually
-    /// takes: a server that answers as it usually does would have by then.
-    bool wellPast(Duration busy) const;
-
-private:
-    static constexpr std::size_t kKept = 9;
-    std::array<Duration, kKept> m_recent{};
-    std::size_t m_count = 0; // answers kept so far, up to kKept
-    std::size_t m_next = 0;  // where the next answer goes
-};
 
 /// Which of the two sides a request's sound goes to: the server's answer (the sound thread) or
 /// the desktop's bell standing in (the window's thread). They may claim it at the same moment
@@ -93,7 +70,6 @@ public:
     bool answer() { return take(State::Answered); }
     /// The bell stands in: true unless the server has answered already, or the bell did.
     bool standIn() { return take(State::StoodIn); }
-    bool stoodIn() const { return m_state.load() == State::StoodIn; }
 
 private:
     enum class State { Open, Answered, StoodIn };
@@ -127,10 +103,9 @@ struct Action
 class Status
 {
 public:
-    /// A sound's place is about to end unanswered: the bell stands in. The server does not answer
-    /// when the link has been in one call, for \a busy, well past what the server usually takes;
-    /// a sound held up only behind other calls that are answered says nothing.
-    Action heldUp(std::optional<Duration> busy, const CallTimes &times);
+    /// A sound's place is about to end unanswered: the bell stands in, and the server, which did
+    /// not answer in time for it, is said not to answer (once, until it answers again).
+    Action heldUp();
     /// The link's report, taken at \a now.
     Action report(const Report &report, Instant now);
 

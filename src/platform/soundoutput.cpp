@@ -47,7 +47,7 @@ public:
             const std::lock_guard lock(m_shared->mutex);
             if (SoundOutput *owner = m_shared->owner) {
                 QMetaObject::invokeMethod(
-                    owner, [owner, report, sequence] { owner->take(report, sequence); },
+                    owner, [owner, report, sequence] { owner->m_requests.take(report, sequence); },
                     Qt::QueuedConnection);
             }
         })
@@ -68,10 +68,10 @@ SoundOutput::SoundOutput(std::unique_ptr<SoundServer> server, MonotonicClock &cl
     : m_clock(clock)
     , m_thread(std::make_unique<QThread>())
     , m_shared(std::make_shared<SoundOutputShared>())
+    , m_requests(clock, [this](Request request, const Action &action) { act(action, request); })
 {
     m_shared->owner = this;
     m_host = std::make_unique<SoundLinkHost>(std::move(server), clock, m_shared);
-    m_standIn = clock.makeAlarm([this] { standInsDue(); });
     m_thread->setObjectName(QStringLiteral("sound"));
     m_host->moveToThread(m_thread.get());
     m_thread->start();
@@ -87,7 +87,6 @@ void SoundOutput::beginEnding()
         const std::lock_guard lock(m_shared->mutex);
         m_shared->owner = nullptr;
     }
-    m_standIn->disarm();
     m_requests.clear();
     // Closed on its own thread, after the requests still queued, which now play nothing.
     QMetaObject::invokeMethod(m_host.get(), [host = m_host.get()] {
@@ -133,7 +132,7 @@ void SoundOutput::onSoundThread(std::function<void()> call)
 {
     QMetaObject::invokeMethod(m_host.get(), [host = m_host.get(), call = std::move(call)] {
         if (!host->ending())
-            host->link().call(call);
+            call();
     });
 }
 
@@ -146,30 +145,6 @@ void SoundOutput::send(Request request, const QString &path, Instant until)
         if (!host->ending())
             host->link().run(job);
     });
-    watch();
-}
-
-void SoundOutput::watch()
-{
-    if (const std::optional<Instant> next = m_requests.nextStandIn())
-        m_standIn->arm(*next);
-    else
-        m_standIn->disarm();
-}
-
-void SoundOutput::standInsDue()
-{
-    const SoundServerLink &link = m_host->link();
-    const auto due = m_requests.standInsDue(m_clock.now(), link.busySince(), link.callTimes());
-    for (const auto &[request, action] : due)
-        act(action, request);
-    watch();
-}
-
-void SoundOutput::take(const Report &report, quint64 sequence)
-{
-    act(m_requests.take(report, sequence, m_clock.now()), report.request);
-    watch();
 }
 
 void SoundOutput::act(const Action &action, Request request)

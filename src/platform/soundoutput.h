@@ -28,12 +28,12 @@ struct SoundOutputShared;
 /// server never holds the windows: beep() and play() only hand the request over and return.
 /// Each sound is waited for as long as it still belongs to its place: a server that answers
 /// within that is heard, a little late, and nothing is said. When no answer has come shortly
-/// before the place ends, the desktop's bell stands in (and every signal asks for the players'
-/// attention with the windows' urgency hint, since the bell usually goes through the same
-/// server), and the server's own sound is then stopped or never started. When the connection
-/// is lost, a later request connects to whichever server answers then, at most once every few
-/// seconds. Losing the server (or a call held well past its usual time) and finding it again
-/// are each said once on standard error, and so is a server that cannot play the bell.
+/// before the place ends, the desktop's bell stands in for a beep, and the windows ask for the
+/// players' attention with their urgency hint, since the bell usually goes through the same
+/// server; the server's own beep is then stopped or never started. When the connection is lost,
+/// a later request connects to whichever server answers then, at most once every few seconds.
+/// Losing the server (gone, or not answering in time for a sound) and finding it again are each
+/// said once on standard error, and so is a server that cannot play the bell.
 ///
 /// It lives as long as the program: its destruction is the program's end.
 class SoundOutput final : public QObject, public AlertSound, public WavPlayer
@@ -61,9 +61,6 @@ private:
     friend class SoundLinkHost;
 
     void send(soundlink::Request request, const QString &path, Instant until);
-    void take(const soundlink::Report &report, quint64 sequence);
-    void watch();
-    void standInsDue();
     void act(const soundlink::Action &action, soundlink::Request request);
 
     MonotonicClock &m_clock;
@@ -72,7 +69,6 @@ private:
     std::unique_ptr<SoundLinkHost> m_host;
     std::shared_ptr<SoundOutputShared> m_shared;
     SoundRequests m_requests;
-    std::unique_ptr<Alarm> m_standIn; // at the next stand-in moment
     std::optional<Instant> m_endBy;
 };
 

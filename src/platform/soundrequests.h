@@ -2,36 +2,33 @@
 // yet answered, when the desktop's bell stands in for each, and what is said.
 #pragma once
 
+#include "monotonicclock.h"
 #include "soundlink.h"
 #include "soundserverlink.h"
 
-#include <QList>
 #include <QString>
 
+#include <functional>
 #include <list>
 #include <memory>
-#include <optional>
-#include <utility>
 
 namespace platform {
 
 class SoundRequests
 {
 public:
+    /// What a stand-in or a report asks of the windows and of standard error.
+    using Act = std::function<void(soundlink::Request request, const soundlink::Action &action)>;
+
+    /// The stand-ins fall due on \a clock's alarm; \a act does what each asks.
+    SoundRequests(MonotonicClock &clock, Act act);
+
     /// A request asked for now, numbered in order, to hand to the link.
     SoundJob send(soundlink::Request request, const QString &path, Instant until);
-    /// When the next stand-in falls due; none while no request waits.
-    std::optional<Instant> nextStandIn() const;
-    /// What is due at \a now: the bell for each request still unanswered at its stand-in moment
-    /// (counted from its own place, however long it waited behind other calls), each claimed
-    /// from the link first, and what that says of the server, whose call under way began at
-    /// \a busySince.
-    QList<std::pair<soundlink::Request, soundlink::Action>>
-    standInsDue(Instant now, std::optional<Instant> busySince, const soundlink::CallTimes &times);
-    /// What follows from the link's report on request \a sequence (0 for a connection).
-    soundlink::Action take(const soundlink::Report &report, quint64 sequence, Instant now);
+    /// The link's report on request \a sequence (0 for a connection).
+    void take(const soundlink::Report &report, quint64 sequence);
     /// Nothing more is waited for: the program is ending.
-    void clear() { m_pending.clear(); }
+    void clear();
 
 private:
     struct Pending
@@ -42,6 +39,12 @@ private:
         std::shared_ptr<soundlink::Claim> claim;
     };
 
+    void standInsDue();
+    void watch();
+
+    MonotonicClock &m_clock;
+    Act m_act;
+    std::unique_ptr<Alarm> m_alarm; // at the next stand-in moment
     soundlink::Status m_status;
     std::list<Pending> m_pending; // in the order they were sent
     quint64 m_sent = 0;

@@ -22,29 +22,6 @@ SoundServerLink::SoundServerLink(SoundServer &server, const MonotonicClock &cloc
 {
 }
 
-template<typename Call> auto SoundServerLink::busy(Call call)
-{
-    m_busySince = m_clock.now().count() + 1;
-    struct Done
-    {
-        std::atomic<qint64> &since;
-        ~Done() { since = 0; }
-    } done{m_busySince};
-    return call();
-}
-
-std::optional<Instant> SoundServerLink::busySince() const
-{
-    const qint64 since = m_busySince;
-    return since ? std::optional(Instant(since - 1)) : std::nullopt;
-}
-
-CallTimes SoundServerLink::callTimes() const
-{
-    const std::lock_guard lock(m_timesMutex);
-    return m_times;
-}
-
 void SoundServerLink::connect()
 {
     // A sound asked for first has connected already: a second connection would be left behind.
@@ -67,29 +44,15 @@ void SoundServerLink::connect()
 SoundServer::Answer SoundServerLink::open()
 {
     m_lastAttempt = m_clock.now();
-    SoundServer::Answer opened = busy([this] { return m_server.open(); });
+    SoundServer::Answer opened = m_server.open();
     m_lastFailure = opened.why;
     return opened;
 }
 
-SoundServer::Answer SoundServerLink::playOnce(const SoundServer::Sound &sound, Instant until)
-{
-    const Instant asked = m_clock.now();
-    SoundServer::Answer answer = busy([&] { return m_server.play(sound); });
-    const Instant answered = m_clock.now();
-    if (answer.meaning == Meaning::None && answered < until) {
-        const std::lock_guard lock(m_timesMutex);
-        m_times.answered(answered - asked);
-    }
-    return answer;
-}
-
 void SoundServerLink::run(const SoundJob &job)
 {
-    // The bell stood in while the request waited: it is never started.
-    if (job.claim && job.claim->stoodIn())
-        return;
-    if (!canStart(job.until, m_clock.now(), callTimes().usual())) {
+    // From its stand-in moment on, the sound is the bell's: it is never started.
+    if (!canStart(job.until, m_clock.now())) {
         report(job, Outcome::TooLate);
         return;
     }
@@ -103,7 +66,7 @@ void SoundServerLink::run(const SoundJob &job)
     SoundServer::Answer answer{Meaning::ConnectionGone, m_lastFailure};
     QString lost; // why the connection the link had turned out to be gone
     if (m_server.isOpen()) {
-        answer = playOnce(sound, job.until);
+        answer = m_server.play(sound);
         if (answer.meaning == Meaning::ConnectionGone) {
             lost = answer.why;
             m_server.close();
@@ -112,7 +75,7 @@ void SoundServerLink::run(const SoundJob &job)
     if (!m_server.isOpen() && reconnectDue(m_lastAttempt, m_clock.now())) {
         answer = open();
         if (answer.meaning == Meaning::None) {
-            answer = playOnce(sound, job.until);
+            answer = m_server.play(sound);
             if (answer.meaning == Meaning::ConnectionGone)
                 m_server.close();
         }
@@ -121,7 +84,7 @@ void SoundServerLink::run(const SoundJob &job)
     case Meaning::None:
         // Answered past its place, or after the bell stood in for it: stopped again.
         if (m_clock.now() >= job.until || (job.claim && !job.claim->answer())) {
-            busy([&] { m_server.cancel(sound.id); });
+            m_server.cancel(sound.id);
             report(job, Outcome::CutOff, {}, lost);
         } else {
             report(job, Outcome::Heard, {}, lost);
@@ -143,11 +106,6 @@ void SoundServerLink::run(const SoundJob &job)
 void SoundServerLink::close()
 {
     m_server.close();
-}
-
-void SoundServerLink::call(const std::function<void()> &call)
-{
-    busy(call);
 }
 
 void SoundServerLink::report(const SoundJob &job, Outcome outcome, const QString &why,

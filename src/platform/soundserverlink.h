@@ -6,10 +6,8 @@
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace platform {
@@ -54,11 +52,9 @@ struct SoundJob
     std::shared_ptr<soundlink::Claim> claim;
 };
 
-/// Runs the requests against a server: drops one that could no longer start in its place or
-/// that the bell has stood in for, stops one answered too late, connects again (at most once
-/// every few seconds) when the connection turns out to be gone, and learns how long the server
-/// usually takes. What the window's thread reads of it (whether a call is under way and since
-/// when, the usual time) is atomic.
+/// Runs the requests against a server: never starts one whose stand-in moment has come, stops
+/// one answered past its place or after the bell stood in for it, and connects again (at most
+/// once every few seconds) when the connection turns out to be gone.
 class SoundServerLink
 {
 public:
@@ -72,18 +68,9 @@ public:
     void connect();
     void run(const SoundJob &job);
     void close();
-    /// Runs \a call to the server (for a setting of its own) under the same watch as the sounds.
-    void call(const std::function<void()> &call);
-
-    /// Since when the current call to the server has been waiting; none while there is none.
-    std::optional<Instant> busySince() const;
-    /// The calls' usual time, as learned so far.
-    soundlink::CallTimes callTimes() const;
 
 private:
-    template<typename Call> auto busy(Call call);
     SoundServer::Answer open();
-    SoundServer::Answer playOnce(const SoundServer::Sound &sound, Instant until);
     void report(const SoundJob &job, soundlink::Outcome outcome, const QString &why = {},
                 const QString &lostBecause = {});
 
@@ -93,11 +80,6 @@ private:
     std::optional<Instant> m_lastAttempt;
     QString m_lastFailure; // why the last attempt to connect failed
     unsigned m_nextBeepId;
-    // Written by the sound thread, read by the window's: the start of the call under way (its
-    // count of nanoseconds plus one, 0 for none), and the calls' times.
-    std::atomic<qint64> m_busySince{0};
-    mutable std::mutex m_timesMutex;
-    soundlink::CallTimes m_times;
 };
 
 } // namespace platform

@@ -23,7 +23,7 @@ import time
 from harness import machine
 from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spans, write_tone
 from harness.cases import Cases
-from harness.checks import (SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
+from harness.checks import (ALLOWANCE, SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
                             check_minute_end_and_alarm, check_said, expect_pattern,
                             expect_pattern_after_reconnect, expect_return, expect_start,
                             sleep_until, stalls_said, starts_on_time)
@@ -444,22 +444,23 @@ def stall_wav(args, folder):
           "stall-wav: the WAV played on when the server answered again")
 
 
-# The server's hiccups: paused (SIGSTOP) from just before some beeps of a pattern. One shorter
-# than the pattern's gap by this much or more changes nothing that is heard or said: each beep
-# the pause holds is waited for, and sounds late by the pause at most. The margin covers the
-# server's own time to answer once it runs again (PipeWire's takes tens of milliseconds on a
-# busy machine) and the moment the bell needs before the next beep's place.
+# The server's hiccups: paused (SIGSTOP) from just before a beep's place. Answering again by the
+# gap less this after that place changes nothing that is heard or said: the beep is waited for,
+# and sounds late by the pause at most. The margin is the server's own time to answer once it
+# runs again (PipeWire's takes tens of milliseconds on a busy machine) and the moment the bell
+# needs before the next beep's place.
 HICCUP_MARGIN = 0.1
 # The patterns as the probe plays them: beeps, gap.
 PATTERNS = {"five": (5, 0.3), "ten": (10, 0.2), "alarm": (20, 0.2)}
 
 
-def hiccups(args, folder, mode, before, pause):
-    """Plays the probe's pattern `mode` on a private X display whose bell is watched, with the
-    server paused for `pause` seconds from 20 ms before each beep in `before` (numbered from
-    0); returns the call, the sounds heard (start, end), each one's energy against a single
-    beep's, the server's own delay, the bells rung, the probe's events and its standard
-    error."""
+def hiccups(args, folder, mode, pauses):
+    """Plays the probe's pattern `mode` on a private X display whose bell is watched, the server
+    paused, for each (beep, until) of pauses, from 20 ms before that beep's place (numbered from
+    0) to `until` seconds after it; returns the call, the sounds heard (start, end), each one's
+    energy against a single beep's, the server's own delay, the bells rung, the probe's events
+    and its standard error."""
+    _, gap = PATTERNS[mode]
     with SessionBus(folder) as bus, SoundServer(folder, args.server, bus) as server, \
             XServer("640x480x24") as x:
         check_server(server)
@@ -469,11 +470,10 @@ def hiccups(args, folder, mode, before, pause):
                 env = private_env(server, bus, folder, display=x.display)
                 with Program([args.probe, mode], env) as program:
                     call = program.wait_for("call")
-                    _, gap = PATTERNS[mode]
-                    for beep in before:
+                    for beep, until in pauses:
                         sleep_until(call + beep * gap - 0.02)
                         server.pause()
-                        sleep_until(call + beep * gap - 0.02 + pause)
+                        sleep_until(call + beep * gap + until)
                         server.resume()
                     events, stderr = program.finish(timeout=30)
                 recording.play_reference(args.reference)
@@ -486,19 +486,22 @@ def hiccups(args, folder, mode, before, pause):
     return call, found, weights, delay, rung, events, stderr
 
 
-def check_hiccups(args, folder, mode, before, pause, held):
-    """What a player hears and reads when the server is paused before the beeps `before`:
-    every beep once, from the server, except those of `held`, which the pause holds past their
-    place: for each of those the desktop's bell rings, in its place, and its own sound is never
-    heard beside it."""
-    label = f"{mode}, paused {pause * 1000:.0f} ms before beeps {[b + 1 for b in before]}"
-    call, found, weights, delay, rung, events, stderr = hiccups(args, folder, mode, before, pause)
+def check_hiccups(args, folder, mode, before, until, held):
+    """What a player hears and reads when the server is paused before each of the beeps `before`
+    until `until` seconds after its place: every beep once, from the server, late by the pause
+    at most, except those of `held`, which the pause holds to their stand-in moment: for each of
+    those the desktop's bell rings, in its place, and its own sound is not heard beside it."""
+    label = f"{mode}, paused until {until * 1000:.0f} ms after beeps {[b + 1 for b in before]}"
+    pauses = [(beep, until) for beep in before]
+    call, found, weights, delay, rung, events, stderr = hiccups(args, folder, mode, pauses)
     count, gap = PATTERNS[mode]
-    print(f"{label}: sounds {describe([s for s, _ in found], call)}, weighing "
+    onsets = [s for s, _ in found]
+    print(f"{label}: sounds {describe(onsets, call)}, weighing "
           f"{[round(w, 2) for w in weights]} of a beep; bells {describe(rung, call)}")
-    # Two late beeps can sound as one: what is heard is counted by its energy.
+    # Two late beeps can sound as one: what is heard is counted by its energy. A held beep cut
+    # off once the bell rang leaves at most its first milliseconds.
     heard = sum(weights)
-    check(abs(heard - (count - len(held))) <= 0.5,
+    check(abs(heard - (count - len(held))) <= 0.3,
           f"{label}: {heard:.2f} beeps' worth of sound heard, {count - len(held)} expected")
     check(len(rung) == len(held), f"{label}: the desktop's bell rang {len(rung)} times, "
                                   f"{len(held)} expected")
@@ -507,7 +510,16 @@ def check_hiccups(args, folder, mode, before, pause, held):
               f"{label}: the bell for beep {beep + 1} rang "
               f"{(bell - call - beep * gap) * 1000:.0f} ms after its place began, not within "
               f"its {gap * 1000:.0f} ms")
-    expect_start(found[0][0], call, delay, f"{label}: the first beep")
+    # Each sound starts at its beep's place, or later by no more than the pause that held it.
+    paused = [(call + beep * gap - 0.02, call + beep * gap + until) for beep in before]
+    for onset in onsets:
+        beep = min(max(int((onset + 0.02 - call) / gap), 0), count - 1)
+        place = call + beep * gap
+        held_to = max([end for start, end in paused if start <= place <= end], default=place)
+        check(place - 0.02 <= onset <= held_to + delay + ALLOWANCE,
+              f"{label}: beep {beep + 1} started {(onset - place) * 1000:.0f} ms after its place"
+              f", held to {(held_to - place) * 1000:.0f} ms; the server's own delay is "
+              f"{delay * 1000:.0f} ms")
     expect_return(call, events["return"][0], count * gap, label, "the pattern")
     check_said(stderr, [SAID_LOST, SAID_BACK] if held else [], label)
 
@@ -528,8 +540,8 @@ def hiccup_alarm(args, folder):
     check_hiccups(args, folder, "alarm", [4, 9, 10, 15], 0.2 - HICCUP_MARGIN, held=[])
 
 
-# Paused past the next beep's place: the held beep is the bell's; the next, held less than its
-# gap, plays late.
+# Paused past the held beep's stand-in moment: that beep is the bell's; the next, held less than
+# its own gap, plays late.
 @cases.case
 def hiccup_five_long(args, folder):
     check_hiccups(args, folder, "five", [1], 0.45, held=[1])

@@ -53,6 +53,9 @@ public:
     /// in order, each at its own time.
     void advance(std::chrono::nanoseconds step) { advanceTo(m_now + step); }
     void advanceTo(Instant target);
+    /// Moves time forward by \a step with nothing handled, as when the window's thread is held
+    /// up: what fell due meanwhile comes at the next advance, late.
+    void hold(std::chrono::nanoseconds step) { m_now += step; }
     /// Runs \a action when virtual time reaches \a at, as if the user did it then.
     void at(Instant at, std::function<void()> action);
 
