@@ -16,6 +16,9 @@ namespace {
 // Beeps that may sound at once: far more than a pattern's overlap (an alert sound of a second
 // under beeps 0.2 s apart); past it, a beep waits for one to come free.
 constexpr std::size_t kMostVoices = 12;
+// Opened with the device: enough for the beeps that overlap in a pattern, a bell of up to half a
+// second under beeps 0.2 s apart.
+constexpr std::size_t kVoicesAhead = 4;
 
 // Where the registry names the user's default alert sound ("Default Beep").
 constexpr wchar_t kAlertSoundKey[] = L"AppEvents\\Schemes\\Apps\\.Default\\.Default\\.Current";
@@ -110,31 +113,53 @@ SoundServer::Answer WinmmServer::open()
         m_probeFormat.assign(reinterpret_cast<const char *>(&probe),
                              reinterpret_cast<const char *>(&probe) + sizeof probe);
     }
-    Voice *voice = nullptr;
-    if (const auto error = freeVoice(voice))
-        return {Meaning::ConnectionGone, errorText(*error)};
+    // Handles for a pattern's overlapping beeps, opened and prepared ahead.
+    for (std::size_t i = 0; i < (m_bell ? kVoicesAhead : 1); ++i) {
+        if (const auto error = openVoice()) {
+            close();
+            return {Meaning::ConnectionGone, errorText(*error)};
+        }
+    }
     m_open = true;
     return {};
 }
 
-std::optional<MMRESULT> WinmmServer::freeVoice(Voice *&voice)
+std::optional<MMRESULT> WinmmServer::openVoice()
 {
-    for (Voice &each : m_voices) {
-        if (each.playing && (each.header.dwFlags & WHDR_DONE)) {
-            waveOutUnprepareHeader(each.handle, &each.header, sizeof each.header);
-            each.playing = false;
-        }
-        if (!each.playing) {
-            voice = &each;
-            return std::nullopt;
-        }
-    }
     if (m_voices.size() >= kMostVoices)
         return MMSYSERR_ALLOCATED;
     HWAVEOUT handle = nullptr;
     if (const MMRESULT error = waveOutOpen(&handle, WAVE_MAPPER, format(), 0, 0, CALLBACK_NULL))
         return error;
     m_voices.push_back({handle});
+    Voice &added = m_voices.back();
+    // Each handle's header is prepared once, with the bell: a beep is then one call, a write.
+    if (m_bell) {
+        added.header.lpData = m_bell->samples.data();
+        added.header.dwBufferLength = DWORD(m_bell->samples.size());
+        if (const MMRESULT error
+            = waveOutPrepareHeader(handle, &added.header, sizeof added.header)) {
+            waveOutClose(handle);
+            m_voices.pop_back();
+            return error;
+        }
+        added.prepared = true;
+    }
+    return std::nullopt;
+}
+
+std::optional<MMRESULT> WinmmServer::freeVoice(Voice *&voice)
+{
+    for (Voice &each : m_voices) {
+        // A header the device gave back (or never had) plays nothing.
+        if (!each.playing || (each.header.dwFlags & WHDR_DONE)) {
+            each.playing = false;
+            voice = &each;
+            return std::nullopt;
+        }
+    }
+    if (const auto error = openVoice())
+        return error;
     voice = &m_voices.back();
     return std::nullopt;
 }
@@ -158,17 +183,8 @@ SoundServer::Answer WinmmServer::play(const Sound &sound)
         close();
         return {meaningOf(*error), errorText(*error)};
     }
-    voice->header = {};
-    voice->header.lpData = m_bell->samples.data();
-    voice->header.dwBufferLength = DWORD(m_bell->samples.size());
     voice->id = sound.id;
-    MMRESULT error = waveOutPrepareHeader(voice->handle, &voice->header, sizeof voice->header);
-    if (error == MMSYSERR_NOERROR) {
-        error = waveOutWrite(voice->handle, &voice->header, sizeof voice->header);
-        if (error != MMSYSERR_NOERROR)
-            waveOutUnprepareHeader(voice->handle, &voice->header, sizeof voice->header);
-    }
-    if (error != MMSYSERR_NOERROR) {
+    if (const MMRESULT error = waveOutWrite(voice->handle, &voice->header, sizeof voice->header)) {
         // The device went away under it (unplugged, or the audio service stopped).
         close();
         return {meaningOf(error), errorText(error)};
@@ -194,7 +210,7 @@ void WinmmServer::close()
 {
     for (Voice &voice : m_voices) {
         waveOutReset(voice.handle);
-        if (voice.playing)
+        if (voice.prepared)
             waveOutUnprepareHeader(voice.handle, &voice.header, sizeof voice.header);
         waveOutClose(voice.handle);
     }

@@ -56,10 +56,13 @@ private:
     {
         HWAVEOUT handle = nullptr;
         WAVEHDR header{};
+        bool prepared = false; // its header holds the bell
         bool playing = false;
         unsigned id = 0; // the beep it plays
     };
 
+    /// Opens one more handle, its header prepared with the bell; the error, if it gave one.
+    std::optional<MMRESULT> openVoice();
     /// A handle that plays nothing (one whose beep is over, else a new one), or the error that
     /// opening one gave.
     std::optional<MMRESULT> freeVoice(Voice *&voice);
