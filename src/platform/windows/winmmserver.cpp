@@ -150,11 +150,16 @@ std::optional<MMRESULT> WinmmServer::openVoice()
 
 std::optional<MMRESULT> WinmmServer::freeVoice(Voice *&voice)
 {
-    for (Voice &each : m_voices) {
+    // In turn, from the one after the last beep's: a handle whose beep has only just left it
+    // for the device is given time to go quiet (wine let a beep written to it at once go unheard
+    // now and then).
+    for (std::size_t i = 0; i < m_voices.size(); ++i) {
+        Voice &each = m_voices[(m_nextVoice + i) % m_voices.size()];
         // A header the device gave back (or never had) plays nothing.
         if (!each.playing || (each.header.dwFlags & WHDR_DONE)) {
             each.playing = false;
             voice = &each;
+            m_nextVoice = (m_nextVoice + i + 1) % m_voices.size();
             return std::nullopt;
         }
     }

@@ -72,6 +72,7 @@ private:
     std::optional<Wave> m_bell;
     std::vector<char> m_probeFormat; // the device's check when no alert sound is registered
     std::deque<Voice> m_voices;      // a deque: a header stays where waveOut was told it is
+    std::size_t m_nextVoice = 0;     // where the search for a free handle starts
     std::optional<unsigned> m_wav;   // the id of the WAV sndPlaySound plays, if any
 };
 
