@@ -152,6 +152,9 @@ void CommandsTest::theClockFollowsTheLocalesTimeFormat()
 {
     QFETCH(QByteArray, locale);
     QFETCH(QString, shown);
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes the time format from the user's settings, not from the C locale");
+#endif
     QVERIFY2(setlocale(LC_ALL, locale.constData()), "the build compiles this locale for the tests");
     game.platform.setTimeOfDay(QTime(20, 39, 21));
     game.wait(1);

@@ -6,6 +6,7 @@
 #include "windows/windows.h"
 
 #include <QAccessible>
+#include <QRadioButton>
 #include <QtTest>
 
 using fake::GameFixture;
@@ -135,9 +136,20 @@ void DesktopTest::tabVisitsTheControlsInTheGameFlow()
 {
     auto &f = game.form1();
     game.click(f.Option8); // the custom minutes box is shown and joins the order
+    QStringList expected = fake::mainWindowTabOrder();
+#ifdef Q_OS_WIN
+    // As everywhere on Windows, a group of option buttons is one stop: its selected button. The
+    // arrow keys move within the group.
+    expected.removeIf([&f](const QString &name) {
+        const auto *option = f.findChild<QRadioButton *>(name);
+        return option && !option->isChecked();
+    });
+#endif
     // Round the whole chain, back to the first.
-    const QStringList expected = fake::mainWindowTabOrder() + QStringList{"Option1"};
-    QCOMPARE(focusOrderByTab(&f, f.Option1, int(expected.size()) - 1), expected);
+    expected.append(expected.first());
+    QCOMPARE(
+        focusOrderByTab(&f, f.findChild<QWidget *>(expected.first()), int(expected.size()) - 1),
+        expected);
 }
 
 void DesktopTest::aWholeGameCanBePlayedFromTheKeyboard()
@@ -148,15 +160,25 @@ void DesktopTest::aWholeGameCanBePlayedFromTheKeyboard()
         for (int i = 0; i < times; ++i)
             QTest::keyClick(f.focusWidget(), key);
     };
+#ifdef Q_OS_WIN
+    // The game modes are one stop: the arrows go down the group to "Minutes of Stupidity".
+    press(Qt::Key_Down, 2);
+    // Back to "Start NOW" from the box: Shift+Tab past the custom option, Stop, the selected
+    // signal and Rules.
+    const int backToStart = 5;
+#else
     press(Qt::Key_Tab, 9); // to "Minutes of Stupidity"
+    // Back to "Start NOW" from the box: Shift+Tab past the custom option, Stop, the signals and
+    // Rules.
+    const int backToStart = 6;
+#endif
     QCOMPARE(f.focusWidget(), f.Option8);
     press(Qt::Key_Space);
     QVERIFY(f.Option8->isChecked());
     press(Qt::Key_Tab);
     QCOMPARE(f.focusWidget(), f.Text1);
     QTest::keyClicks(f.Text1, QStringLiteral("1"));
-    // Back to "Start NOW": Shift+Tab past the custom option, Stop, the signals and Rules.
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < backToStart; ++i)
         QTest::keyClick(f.focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(f.focusWidget(), f.Command1);
     press(Qt::Key_Space);
@@ -197,6 +219,9 @@ void DesktopTest::aWaylandSessionShowsTheWindowsThroughXWayland()
 {
     QFETCH(QStringList, environment);
     QFETCH(QByteArray, platform);
+#ifdef Q_OS_WIN
+    QSKIP("Windows has one window system");
+#endif
     QProcessEnvironment given;
     for (const QString &variable : environment)
         given.insert(variable.section(QLatin1Char('='), 0, 0),

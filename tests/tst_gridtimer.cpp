@@ -144,6 +144,9 @@ void GridTimerTest::theClockTellsTheLocalTimeOfDay()
 {
     QFETCH(QByteArray, zone);
     QFETCH(int, secondsAheadOfUtc);
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes the time zone from its settings, not from TZ");
+#endif
     const bool hadZone = qEnvironmentVariableIsSet("TZ");
     const QByteArray before = qgetenv("TZ");
     qputenv("TZ", zone);

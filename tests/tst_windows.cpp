@@ -195,7 +195,13 @@ void WindowsTest::everyCaptionFitsItsControl()
             const QString caption = qobject_cast<QLineEdit *>(control) ? QStringLiteral("9999")
                                                                        : fake::captionOf(control);
             const QString what = window->objectName() + "." + control->objectName();
+#ifdef Q_OS_WIN
+            // GDI draws a frame's line beside its title on another fraction of a pixel once the
+            // frame is wider, at a scale of 1.5: a share above 1 is a caption drawn whole too.
+            QVERIFY2(fake::captionShown(control, caption) >= 1.0, qPrintable(what));
+#else
             QVERIFY2(fake::captionShown(control, caption) == 1.0, qPrintable(what));
+#endif
             QVERIFY2(window->rect().contains(control->geometry())
                          || control->parentWidget() != window,
                      qPrintable(control->objectName()));
@@ -328,7 +334,7 @@ void WindowsTest::tabOrderFollowsTheGameFlow()
     QStringList order;
     QWidget *w = f.Option1;
     do {
-        if (w->focusPolicy() & Qt::TabFocus)
+        if (w->focusPolicy() != Qt::NoFocus)
             order.append(w->objectName());
         w = w->nextInFocusChain();
     } while (w != f.Option1);
