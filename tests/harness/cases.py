@@ -171,12 +171,12 @@ def attempt_once(case, attempt):
     finally:
         end_descendants()
         shutil.rmtree(folder, ignore_errors=True)
-    if isinstance(outcome, Void):
-        return outcome
+    # A stall in a judged stretch is named first, whatever else made the attempt void.
     disturbed = machine.disturbance()
     if disturbed is not None:
         if outcome is not None:
-            print(f"attempt {attempt} failed, and is void: {outcome}")
+            print(f"attempt {attempt} {'was void' if isinstance(outcome, Void) else 'failed'}, "
+                  f"and met a stall: {outcome}")
         return disturbed
     return outcome
 

@@ -56,6 +56,13 @@ def check_said(stderr, expected, label):
 # machine one beep now and then starts up to 45 ms later or sooner than its neighbours.
 RHYTHM_TOLERANCE = {"pulseaudio": 0.030, "pipewire": 0.050}
 
+# The most the server's own delay (the reference sounds', audio.Recording.server_delay) may be,
+# by the kind of server, for an attempt to be judged: every start's bound is that delay and
+# ALLOWANCE. PulseAudio's was -4 to 1 ms on a quiet machine, PipeWire's 8 to 14 ms, and 25 to
+# 80 ms on a busy two-core machine. Above these figures the server was held up by the machine,
+# and a start bound widened by it could let a beep the program made that much late pass.
+SERVER_DELAY_MOST = {"pulseaudio": 0.030, "pipewire": 0.100}
+
 # What the program may add to the server's own delay before a sound starts: its hand-over to
 # the sound thread, and how much one request of the server's may take longer than another's
 # (PipeWire's vary by 20 ms and more on a busy machine). A sound the program starts 100 ms late
