@@ -15,7 +15,7 @@ import time
 from brimtide_identity import NAME
 from harness.cases import Cases, Void
 from harness import machine
-from harness.checks import Failure, check, wait_until
+from harness.checks import check
 from harness import mocks
 from harness.mocks import SCREEN_SAVER, SCREEN_SAVER_PATH, logind_inhibitors, screen_saver
 from harness.process import NO_BUS, NO_SOUND, Program, program_env
