@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Reads the record CTest kept of a run (--output-junit) and prints, a line for each test:
-"passed NAME", "skipped NAME (why)" or "failed NAME (why)", and for each attempt a test voided
-for a stall of the machine, "voided NAME: what" (the driver's "void: " lines, tests/harness).
+"passed NAME", "skipped NAME (why)" or "failed NAME (why)", for each attempt a test voided
+for a stall of the machine, "voided NAME: what" (the driver's "void: " lines, tests/harness),
+and for a test whose watcher of the machine ran without real-time priority, "unwatched NAME:
+what it said" (the driver's "watch: " line).
 Exits with 1 when there is no record to read.
 
     test_record.py JUNIT_FILE
@@ -24,6 +26,8 @@ def main():
         for line in lines:
             if line.startswith("void: "):
                 print(f"voided {name}: {line[len('void: '):]}")
+            elif line.startswith("watch: "):
+                print(f"unwatched {name}: {line[len('watch: '):]}")
         if case.get("status") == "run":
             print(f"passed {name}")
         elif case.find("skipped") is not None:

@@ -151,6 +151,9 @@ def run_case(case):
         end_descendants()
         shutil.rmtree(run_folder(), ignore_errors=True)
     print(machine.said(every=verdict is not None))
+    if machine.not_real_time():
+        # For the run's summary (scripts/dev), once for the test.
+        print(f"watch: {machine.not_real_time()}")
     if verdict is not None:
         print(f"FAIL: {verdict}" if str(verdict) else "FAIL: interrupted")
         return 1
