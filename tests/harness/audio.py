@@ -16,7 +16,7 @@ import numpy as np
 from harness import machine
 from harness.cases import Void
 from harness.checks import EARLY, SERVER_DELAY_MOST, check
-from harness.process import Program, end, parse_events, program_env
+from harness.process import Program, dies_with_harness, end, parse_events, program_env
 from harness.sandbox import RATE
 
 BYTES_PER_SECOND = RATE * 2  # mono, 16 bit
@@ -38,9 +38,9 @@ class Recording:
 
     def __enter__(self):
         self.file = open(self.path, "wb")
-        self.process = subprocess.Popen(
+        self.process = subprocess.Popen(dies_with_harness(
             ["parec", "--device=rec.monitor", "--format=s16le", f"--rate={RATE}", "--channels=1",
-             "--latency-msec=5", "--raw"],
+             "--latency-msec=5", "--raw"]),
             env=self.server.tool_env(), stdout=self.file, stderr=subprocess.DEVNULL)
         self.watcher = threading.Thread(target=self.watch, daemon=True)
         self.watcher.start()

@@ -28,6 +28,10 @@ from harness.process import isolate, run_folder
 
 # The most attempts a case makes.
 ATTEMPTS = 3
+# How long before CTest's time limit a case ends itself (run_case): CTest kills a test that runs
+# past it with SIGKILL, and nothing the case started would be ended. Ending what is left takes
+# 6 s at most (end_descendants).
+DEADLINE_MARGIN = 20
 
 
 class Void(Exception):
@@ -104,13 +108,14 @@ class Cases:
             return 0
         args = parser.parse_args()
         function = self.known[args.case]["function"]
+        deadline = self.known[args.case]["timeout"] - DEADLINE_MARGIN
         if self.setting is None:
-            return run_case(lambda folder: function(args, folder))
+            return run_case(lambda folder: function(args, folder), deadline)
 
         def in_setting(folder):
             with self.setting(folder) as value:
                 function(args, folder, value)
-        return run_case(in_setting)
+        return run_case(in_setting, deadline)
 
 
 class Interrupted(Exception):
@@ -118,20 +123,27 @@ class Interrupted(Exception):
 
 
 def interrupted(signum, _frame):
+    if signum == signal.SIGALRM:
+        raise Interrupted(f"the case ran past its own deadline, {DEADLINE_MARGIN} s before the "
+                          "test's time limit")
     raise Interrupted(f"interrupted by {signal.Signals(signum).name}")
 
 
-def run_case(case):
+def run_case(case, deadline=None):
     """Runs case(folder), each attempt in a temporary folder of its own, until one can be
     judged (see machine.py), at most ATTEMPTS; the exit status for the test. Every process the
     case started ends with each attempt, whether it passed, failed or was interrupted: those a
-    server or bus left behind too, which come to this process as their parent's ends."""
+    server or bus left behind too, which come to this process as their parent's ends. With a
+    deadline (seconds from now), the case is interrupted then, and ends them too."""
     isolate()
     machine.keep_to_cores()
     PR_SET_CHILD_SUBREAPER = 36
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGHUP, interrupted)
+    signal.signal(signal.SIGALRM, interrupted)
+    if deadline:
+        signal.alarm(max(1, int(deadline)))
     voided = []
     try:
         with machine.watching():
@@ -146,8 +158,9 @@ def run_case(case):
     except (Failure, Interrupted, KeyboardInterrupt) as failure:
         verdict = failure
     finally:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        signal.alarm(0)
+        for sign in (signal.SIGTERM, signal.SIGHUP, signal.SIGALRM):
+            signal.signal(sign, signal.SIG_IGN)
         end_descendants()
         shutil.rmtree(run_folder(), ignore_errors=True)
     print(machine.said(every=verdict is not None))

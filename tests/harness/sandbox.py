@@ -17,7 +17,7 @@ import threading
 import time
 
 from harness.checks import Failure, check, wait_until
-from harness.process import NO_BUS, end
+from harness.process import NO_BUS, dies_with_harness, end, program_name
 
 # The null sink's rate, which the recordings are made at: mono, 16 bit.
 RATE = 48000
@@ -71,7 +71,8 @@ class SessionBus:
         command = ["dbus-daemon", "--session", "--nofork", "--print-address=1"]
         if self.socket:
             command.append(f"--address=unix:path={self.socket}")
-        self.process = subprocess.Popen(command, env=self.env, start_new_session=self.group,
+        self.process = subprocess.Popen(dies_with_harness(command), env=self.env,
+                                        start_new_session=self.group,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True)
         self.address = self.process.stdout.readline().strip()
@@ -129,7 +130,8 @@ class SoundServer:
         """Starts one of the server's processes, its standard error kept in the case's folder
         (appended to, across restarts) for a start that fails to show."""
         with open(self.log(command[0]), "ab") as log:
-            self.processes.append(subprocess.Popen(command, env=self.server_env(),
+            self.processes.append(subprocess.Popen(dies_with_harness(command),
+                                                   env=self.server_env(),
                                                    stdout=subprocess.DEVNULL, stderr=log))
 
     def log(self, program):
@@ -189,7 +191,7 @@ class SoundServer:
     def wait_for(self, condition):
         deadline = time.monotonic() + 10
         while not condition():
-            ended = [p.args[0] for p in self.processes if p.poll() is not None]
+            ended = [program_name(p) for p in self.processes if p.poll() is not None]
             check(not ended, f"the sound server did not start: {', '.join(ended)} ended; "
                              f"what the server said last:\n{self.last_lines()}")
             check(time.monotonic() < deadline, "the sound server did not come up in 10 s; what "
@@ -280,8 +282,9 @@ class XServer:
         # An X server resets when its last client leaves, and a client that connects during the
         # reset is turned away ("unable to open display"). The checks' clients come and go one
         # after another (the probe below, xprop, xdotool): the server must stay as it is.
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
-                                         "-noreset", "-screen", "0", self.screen],
+        self.process = subprocess.Popen(dies_with_harness(
+            ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset", "-screen", "0",
+             self.screen]),
                                         pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as number:
@@ -321,7 +324,7 @@ class XSettingsManager:
 
     def __enter__(self):
         self.process = subprocess.Popen(
-            [sys.executable, self.SCRIPT, self.theme] + self.options,
+            dies_with_harness([sys.executable, self.SCRIPT, self.theme] + self.options),
             env=dict(os.environ, DISPLAY=self.display), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, text=True)
         check(self.process.stdout.readline().strip() == "ready",
@@ -428,7 +431,7 @@ class DesktopSession:
 
     def start(self, command, env, **options):
         """Starts command in a process group of its own, which ends with the session."""
-        process = subprocess.Popen(command, env=env, start_new_session=True,
+        process = subprocess.Popen(dies_with_harness(command), env=env, start_new_session=True,
                                    stdin=subprocess.DEVNULL, **options)
         self.ending.callback(end_group, process)
         return process
@@ -465,10 +468,10 @@ class Compositor:
             ini.write("[shell]\nbackground-color=0xff3a3a3a\npanel-position=none\n")
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket)
         with open(self.log, "wb") as log:
-            self.process = subprocess.Popen(
+            self.process = subprocess.Popen(dies_with_harness(
                 ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
                  "--use-pixman", "--idle-time=0", "--debug", "--width=800", "--height=600",
-                 f"--config={config}"],
+                 f"--config={config}"]),
                 env=self.env, stdout=subprocess.DEVNULL, stderr=log)
         deadline = time.monotonic() + 10
         while not os.path.exists(os.path.join(self.runtime, self.socket)):
