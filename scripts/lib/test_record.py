@@ -28,14 +28,19 @@ def main():
                 print(f"voided {name}: {line[len('void: '):]}")
             elif line.startswith("watch: "):
                 print(f"unwatched {name}: {line[len('watch: '):]}")
+        # A skip is a test that ran and said so with its SKIP_RETURN_CODE; one that could not
+        # run at all (its program missing, its files missing, disabled) failed.
+        skipped = (case.find("skipped").get("message") or "") if case.find("skipped") is not None \
+            else ""
         if case.get("status") == "run":
             print(f"passed {name}")
-        elif case.find("skipped") is not None:
-            print(f"skipped {name} ({case.find('skipped').get('message') or 'skipped'})")
+        elif skipped.startswith("SKIP_RETURN_CODE="):
+            said = [line for line in lines if line.strip()]
+            print(f"skipped {name} ({said[-1] if said else skipped})")
         else:
             said = [line[len("FAIL: "):] for line in lines if line.startswith("FAIL: ")]
-            why = said[-1] if said else f"status {case.get('status')}, no FAIL line, " \
-                                        f"{float(case.get('time', 0)):.0f} s"
+            why = said[-1] if said else skipped or f"status {case.get('status')}, no FAIL " \
+                                                   f"line, {float(case.get('time', 0)):.0f} s"
             print(f"failed {name} ({why})")
     return 0
 
