@@ -23,7 +23,7 @@ import tempfile
 import time
 
 from harness import machine
-from harness.checks import Failure
+from harness.checks import Failure, check, checks_after
 from harness.process import isolate, run_folder
 
 # The most attempts a case makes.
@@ -178,10 +178,13 @@ def attempt_once(case, attempt):
     machine.Disturbance or the case's Void). A failure other than a check's (an interruption)
     is raised."""
     machine.begin_attempt()
+    checks_after()
     folder = case_folder()
     outcome = None
     try:
         case(folder)
+        for condition, message in checks_after():
+            check(condition, message)
     except (Failure, Void) as raised:
         outcome = raised
     finally:

@@ -17,6 +17,23 @@ def check(condition, message):
         raise Failure(message)
 
 
+# The checks made once the case's own have passed (check_after): (condition, message).
+_after = []
+
+
+def check_after(condition, message):
+    """A check whose verdict waits until the case's own checks have passed (cases.run_case
+    makes it then): what it found is kept now, while what it looks at is still there."""
+    _after.append((condition, message))
+
+
+def checks_after():
+    """The checks kept for after the case's own, taken: each attempt starts with none."""
+    taken = list(_after)
+    _after.clear()
+    return taken
+
+
 def wait_until(condition, timeout, message):
     """Polls condition until it gives a true value, which it returns; fails with message once
     timeout seconds have passed without one."""

@@ -16,7 +16,7 @@ import tempfile
 import threading
 import time
 
-from harness.checks import Failure, check, wait_until
+from harness.checks import Failure, check, check_after, wait_until
 from harness.process import NO_BUS, dies_with_harness, end, program_name
 
 # The null sink's rate, which the recordings are made at: mono, 16 bit.
@@ -103,18 +103,14 @@ class SoundServer:
         else:
             self.socket = os.path.join(folder, "native")
         self.processes = []
+        self.paused = False
 
     def __enter__(self):
         self.start()
         return self
 
     def __exit__(self, kind, *exc):
-        # What the program played left nothing behind in the server's sample cache, for every
-        # other program: it streams its sounds. Asked once a case's checks have passed.
-        cached = self.pactl("list", "samples", "short").split() if kind is None and \
-            self.processes else []
-        self.stop()
-        check(not cached, f"the server's sample cache holds {cached} after the program")
+        self.stop(ask=kind is None)
 
     def server_env(self):
         # No system bus (NO_BUS, as isolate() left it): no real-time scheduling through rtkit,
@@ -225,19 +221,29 @@ class SoundServer:
         output is read in their untranslated words."""
         return dict(os.environ, LC_ALL="C", **self.client_env())
 
-    def stop(self):
+    def stop(self, ask=True):
+        """Ends the server. Before that, unless ask is false, its sample cache is asked for what
+        the program left there, which must be nothing, for every other program: it streams its
+        sounds. The verdict comes once the case's own checks have passed (check_after), on every
+        server the case stopped, the one replaced mid-game too."""
+        if ask and self.processes and not self.paused:
+            cached = self.pactl("list", "samples", "short").split()
+            check_after(not cached, f"the server's sample cache holds {cached} after the program")
         for process in reversed(self.processes):
             end(process)
         self.processes = []
+        self.paused = False
 
     def pause(self):
         """Stalls the server: it keeps its socket and answers nothing."""
         for process in self.processes:
             process.send_signal(signal.SIGSTOP)
+        self.paused = True
 
     def resume(self):
         for process in self.processes:
             process.send_signal(signal.SIGCONT)
+        self.paused = False
 
 
 class HungService:
