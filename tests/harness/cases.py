@@ -100,11 +100,21 @@ class Cases:
         parser.add_argument("case", choices=sorted(self.known))
         return parser
 
+    def runs(self):
+        """The runs of the cases CTest does not run (test=False), each the driver's arguments
+        for it: what scripts/screenshot and bench/ run."""
+        return [[name, *arguments] for name, declared in sorted(self.known.items())
+                if not declared["test"] for arguments in declared["variants"].values()]
+
     def main(self, parser):
         """Runs the case the command line names: the exit status for the test. With --list
-        alone, prints the tests (tests()) as JSON instead."""
+        alone, prints the tests (tests()) as JSON instead; with --runs alone, the runs of the
+        cases that are not tests (runs()), one a line."""
         if sys.argv[1:] == ["--list"]:
             print(json.dumps(self.tests()))
+            return 0
+        if sys.argv[1:] == ["--runs"]:
+            print("\n".join(" ".join(run) for run in self.runs()))
             return 0
         args = parser.parse_args()
         function = self.known[args.case]["function"]

@@ -31,17 +31,20 @@ from harness.checks import (ALLOWANCE, EARLY, SAID_BACK, SAID_LOST, SAID_NO_BELL
                             expect_start, gaps, sleep_until)
 from harness.mocks import portal, screen_saver
 from harness.process import Program, program_env
-from harness.recorded import check_server, private_env, recorded, restart_during
+from harness.recorded import (EVERY_SERVER, PULSEAUDIO, add_server_argument, check_server,
+                              private_env, recorded, restart_during)
 from harness.sandbox import SessionBus, SoundServer, XServer, XSettingsManager
 
 cases = Cases("sound", timeout=90)
 
-# The servers a case runs against, as parts of its tests' names: PulseAudio's is the case's name
-# alone, sound_pipewire_CASE is PipeWire's.
-PULSEAUDIO = {"": ["--server", "pulseaudio"]}
-BOTH = dict(PULSEAUDIO, pipewire=["--server", "pipewire"])
+# The servers a case runs against (harness/recorded.py): PulseAudio alone, or both.
+BOTH = EVERY_SERVER
 # The sanitizer pass repeats a case against PulseAudio alone: the program's code is the same
-# against either server.
+# against either server. It leaves out the long games (sanitizer=False) but the restart, which
+# tears a connection down and makes a new one mid-game: the short cases take the sound thread
+# through a stalled server, and the exit cases (inhibit_check.py) take the program's end from
+# inside a pattern and past a hung server or a slow screen saver. That is where memory errors
+# would be.
 SANITIZED = ("",)
 
 
@@ -811,7 +814,7 @@ def main():
     parser.add_argument("--game")
     parser.add_argument("--reference", required=True)
     parser.add_argument("--bell-watch")
-    parser.add_argument("--server", choices=["pulseaudio", "pipewire"], default="pulseaudio")
+    add_server_argument(parser)
     return cases.main(parser)
 
 
