@@ -1,8 +1,14 @@
 // The real program, started as main() starts it, that also says when a player's action reached
 // it, on the monotonic clock: the click on "Start NOW" ("start T"), the moment its game's minutes
-// count from, and the click on "EXIT" or the main window's close ("end T"), the moment after
-// which nothing more may sound. The live and Wayland cases time the program from there, not from
-// around the click that the harness makes from outside, which takes its own time to land.
+// count from, and the click on "EXIT", or the main window's close when no click came first ("end
+// T"), the moment after which nothing more may sound. The live and Wayland cases time the program
+// from there, not from around the click that the harness makes from outside, which takes its own
+// time to land.
+//
+// A click is noted as the button takes it: on its `released` signal, which Qt emits as the click
+// lands (the mouse let go over the button, or an accessible press's release), before it emits
+// `clicked`, to which the program's own handlers are connected. So whatever those handlers take,
+// before they start the count or close the window, is the program's own time, and is judged.
 #include "support/liveprogram.h"
 
 #include "app/program.h"
@@ -15,7 +21,18 @@
 
 namespace {
 
-// Notes the main window's close as it reaches the window, before the program's own handling.
+bool endNoted = false;
+
+void noteEnd()
+{
+    if (!endNoted) {
+        endNoted = true;
+        live::noteTime("end");
+    }
+}
+
+// Notes the main window's close through the window manager (its close box) as it reaches the
+// window, before the program's own handling of it.
 class CloseNote final : public QObject
 {
 public:
@@ -25,7 +42,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Close)
-            live::noteTime("end");
+            noteEnd();
         return QObject::eventFilter(watched, event);
     }
 };
@@ -37,11 +54,12 @@ int main(int argc, char *argv[])
     platform::chooseWindowSystem();
     const std::jthread fonts = platform::prepareFonts();
     QApplication application(argc, argv);
-    // Once the windows are up. The program's own handler of Start runs first, as it was connected
-    // first, so that note comes just after the game started. EXIT closes the main window.
+    // Once the windows are up.
     QTimer::singleShot(0, qApp, [] {
         QObject::connect(live::control<QAbstractButton>("Form1", "Command1"),
-                         &QAbstractButton::clicked, qApp, [] { live::noteTime("start"); });
+                         &QAbstractButton::released, qApp, [] { live::noteTime("start"); });
+        QObject::connect(live::control<QAbstractButton>("Form1", "Command2"),
+                         &QAbstractButton::released, qApp, noteEnd);
         QWidget *main = live::window("Form1");
         main->installEventFilter(new CloseNote(main));
     });
