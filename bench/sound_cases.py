@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Figures of real beeps recorded from a private sound server; bench/sound_bench runs them. They
-print and check nothing.
+"""Figures of real beeps recorded from a private sound server; bench/sound_bench runs them all
+(`sound_cases.py --runs` lists them, with each server's arguments). They print and check
+nothing.
 
     sound_cases.py CASE --probe PATH --reference PATH [--server pulseaudio|pipewire]
 
@@ -14,13 +15,14 @@ import numpy as np
 from harness.cases import Cases
 from harness.checks import gaps
 from harness.process import Program
-from harness.recorded import private_env, recorded, restart_during
+from harness.recorded import (EVERY_SERVER, add_server_argument, private_env, recorded,
+                              restart_during)
 from harness.sandbox import SessionBus, SoundServer
 
 cases = Cases("bench")
 
 
-@cases.case(test=False)
+@cases.case(variants=EVERY_SERVER, test=False)
 def bench(args, folder):
     """50 beeps (BeepFiveTimes ten times over): the onset spacing (mean, worst) and the latency
     from the call to the first recorded sample, against the server's own delay."""
@@ -45,7 +47,7 @@ def bench(args, folder):
     print(f"the server's sample cache after the program: {cache or 'empty'}")
 
 
-@cases.case(test=False)
+@cases.case(variants=EVERY_SERVER, test=False)
 def bench_restart(args, folder):
     """Patterns back to back for 18 s; the server stops 3 s after the first call and a new one
     answers from 6 s on. Prints how long after its return the first beep was heard."""
@@ -64,7 +66,7 @@ def main():
     parser = cases.parser(__doc__.splitlines()[0])
     parser.add_argument("--probe", required=True)
     parser.add_argument("--reference", required=True)
-    parser.add_argument("--server", choices=["pulseaudio", "pipewire"], default="pulseaudio")
+    add_server_argument(parser)
     return cases.main(parser)
 
 

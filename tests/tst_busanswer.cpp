@@ -13,8 +13,6 @@
 #include <csignal>
 #include <limits>
 
-using namespace std::chrono_literals;
-
 class BusAnswerTest : public QObject
 {
     Q_OBJECT
@@ -51,15 +49,20 @@ void BusAnswerTest::cleanupTestCase()
 void BusAnswerTest::theWaitEndsAtItsOwnDeadline_data()
 {
     QTest::addColumn<bool>("daemonStopped");
+    QTest::addColumn<int>("limitMs");
     QTest::addColumn<bool>("answered");
-    QTest::newRow("a bus that answers") << false << true;
+    // The answer is there within milliseconds, and the limit is far off, so that only a wait
+    // that misses the answer fails, never a busy machine: a wait that sees no answer ends at its
+    // limit, past the bound below, and one that sees it too late is past that bound too.
+    QTest::newRow("a bus that answers") << false << 10000 << true;
     // The call itself waits with no timeout: only the program's own limit ends the wait.
-    QTest::newRow("a bus that has stopped") << true << false;
+    QTest::newRow("a bus that has stopped") << true << 250 << false;
 }
 
 void BusAnswerTest::theWaitEndsAtItsOwnDeadline()
 {
     QFETCH(bool, daemonStopped);
+    QFETCH(int, limitMs);
     QFETCH(bool, answered);
     const QDBusConnection bus
         = QDBusConnection::connectToBus(m_address, QStringLiteral("busanswer"));
@@ -72,13 +75,13 @@ void BusAnswerTest::theWaitEndsAtItsOwnDeadline()
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
     QElapsedTimer waited;
     waited.start();
-    const QDeadlineTimer deadline(250ms);
+    const QDeadlineTimer deadline{std::chrono::milliseconds(limitMs)};
     const QDBusPendingCall pending = bus.asyncCall(call, std::numeric_limits<int>::max());
     QCOMPARE(platform::waitForAnswer(pending, deadline), answered);
     // Well within what a wait with no limit of its own would take, however busy the machine.
     QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
     if (!answered)
-        QVERIFY(waited.elapsed() >= 250);
+        QVERIFY(waited.elapsed() >= limitMs);
 }
 
 QTEST_GUILESS_MAIN(BusAnswerTest)

@@ -13,11 +13,11 @@ import sys
 import time
 
 from brimtide_identity import NAME
-from harness.cases import Cases
+from harness.cases import Cases, Void
 from harness import machine
-from harness.checks import Failure, check, wait_until
+from harness.checks import check
 from harness import mocks
-from harness.mocks import SCREEN_SAVER_PATH, logind_inhibitors, screen_saver
+from harness.mocks import SCREEN_SAVER, SCREEN_SAVER_PATH, logind_inhibitors, screen_saver
 from harness.process import NO_BUS, NO_SOUND, Program, program_env
 from harness.sandbox import HungService, SessionBus
 
@@ -27,7 +27,17 @@ REASON = "A drinking game is running"
 
 
 def screen_saver_calls(mock):
-    return mock.calls(SCREEN_SAVER_PATH)
+    """The program's calls on the screen saver: the check's own Moments() left out."""
+    return [call for call in mock.calls(SCREEN_SAVER_PATH) if call[0] != "Moments"]
+
+
+def moments(mock, what):
+    """When the screen saver had each call called what, or answered an Inhibit ("answered"), on
+    the monotonic clock (templates/screensaver.py)."""
+    import dbus
+    saver = dbus.Interface(mock.connection.get_object(SCREEN_SAVER, SCREEN_SAVER_PATH),
+                           SCREEN_SAVER)
+    return [float(at) for name, at in saver.Moments(timeout=30) if str(name) == what]
 
 
 def inhibit():
@@ -58,8 +68,21 @@ def run_through(args, folder, session, system, on_line=None):
     return program.lines, program.said()
 
 
-# How soon after Stop the inhibition is let go, wherever the desktop's services are.
+# How soon after Stop the inhibition is let go, wherever the desktop's services are: counted from
+# the click on Stop, as the scenario says it (or from a late answer, for a game already stopped).
 RELEASED = 0.5
+# How long the check may take, past a bound, to read what the services had by then: the verdict
+# is the services' own moment, not the check's reading of it.
+READ = 1.0
+
+
+def stop(program):
+    """Clicks Stop; returns the monotonic time of the click, as the scenario says it."""
+    program.send("stop")
+    line = program.next_line(30, "stop")
+    said = line.split() if line else []
+    check(len(said) == 2 and said[0] == "stopped", f"the program answered 'stop' with {line!r}")
+    return float(said[1])
 
 
 def wait_for_calls(mock, expected, timeout, what):
@@ -77,14 +100,42 @@ def wait_for_calls(mock, expected, timeout, what):
         time.sleep(0.05)
 
 
-def logind_releases(login, what):
-    """logind holds no inhibitor within RELEASED seconds."""
-    asked = time.monotonic()
-    try:
-        wait_until(lambda: logind_inhibitors(login) == [], RELEASED, what)
-    except Failure:
-        machine.judged(asked, time.monotonic(), what)
-        raise
+def released_by(mock, expected, since, what):
+    """The screen saver has had the calls expected, the last an UnInhibit that it had within
+    RELEASED of since (monotonic seconds), by its own clock. Judged from since to the release."""
+    wait_for_calls(mock, expected, since + RELEASED + READ - time.monotonic(), what)
+    came = moments(mock, "UnInhibit")[-1]
+    machine.judged(since, came, f"{what}: the release")
+    check(came - since <= RELEASED,
+          f"{what}: the inhibition was let go {came - since:.2f} s later, not within {RELEASED} s")
+
+
+def logind_holds(login, wanted, until):
+    """Whether logind held what is wanted by until (monotonic seconds), from its answers to the
+    check's looks, each made once the one before was answered. The mock keeps no time of its own,
+    so a look shows the moment logind answered it, somewhere between its asking and its answer:
+    one answered by until that shows what is wanted passes; one asked from until on that does not
+    show it fails; a change seen only in a look that spans until cannot be judged (Void)."""
+    while True:
+        asked = time.monotonic()
+        held = logind_inhibitors(login)
+        answered = time.monotonic()
+        if held == wanted:
+            if answered <= until:
+                return True
+            raise Void(f"logind came to hold {wanted} in a look that spanned its bound "
+                       f"({asked - until:+.3f} to {answered - until:+.3f} s from it)")
+        if asked >= until:
+            return False
+        time.sleep(max(0.0, min(0.02, until - time.monotonic())))
+
+
+def logind_releases(login, since, what):
+    """logind holds no inhibitor RELEASED seconds after since (Stop's click). Judged from since to
+    the last look."""
+    released = logind_holds(login, [], since + RELEASED)
+    machine.judged(since, time.monotonic(), what)
+    check(released, f"{what}: logind holds {logind_inhibitors(login)} {RELEASED} s after Stop")
 
 
 def hold(mock):
@@ -122,21 +173,25 @@ def late_answer(args, folder):
         wait_for_calls(mock, [inhibit()], 10, "after Start")
         hold(mock)
         check(logind_inhibitors(login) == LOGIND_HELD, "logind was not asked meanwhile")
-        program.do("stop", "stopped")
-        wait_for_calls(mock, [inhibit(), uninhibit(1)], RELEASED, "after Stop")
-        logind_releases(login, "Stop did not release logind's inhibitor")
+        stopped = stop(program)
+        released_by(mock, [inhibit(), uninhibit(1)], stopped, "after Stop")
+        logind_releases(login, stopped, "Stop did not release logind's inhibitor")
         program.exit_clicked()
 
 
 def stop_before_answer(args, folder, delay):
     """The game is stopped 0.5 s after Start, before the screen saver answers: the cookie that
-    comes later is given back as soon as it comes."""
+    comes later is given back as soon as it comes, within RELEASED of the answer."""
     with SessionBus() as session, screen_saver(session, delay=delay) as mock, \
             scenario(args, folder, session, commands=True) as program:
         program.do("start", "started")
         time.sleep(0.5)
-        program.do("stop", "stopped")
-        wait_for_calls(mock, [inhibit(), uninhibit(1)], delay + 3, "after the late answer")
+        stop(program)
+        # Read once it came; judged by the screen saver's own moments.
+        wait_for_calls(mock, [inhibit(), uninhibit(1)], delay + READ, "after the late answer")
+        answered = moments(mock, "answered")
+        check(answered, "the screen saver never answered Inhibit")
+        released_by(mock, [inhibit(), uninhibit(1)], answered[0], "after the late answer")
         program.exit_clicked()
 
 
@@ -164,14 +219,15 @@ def silent_screen_saver(args, folder):
         program.do("start", "started")
         started = time.monotonic()
         time.sleep(0.5)
-        program.do("stop", "stopped")
+        stop(program)
         time.sleep(max(0.0, started + 5.5 - time.monotonic()))
         check(logind_inhibitors(login) == [], "logind holds an inhibitor with no game running")
         program.do("start", "started")
-        wait_until(lambda: logind_inhibitors(login) == LOGIND_HELD, 2,
-                   "the second game was not kept awake")
-        program.do("stop", "stopped")
-        logind_releases(login, "Stop did not release logind's inhibitor")
+        asked = time.monotonic()
+        kept = logind_holds(login, LOGIND_HELD, asked + 2)
+        machine.judged(asked, time.monotonic(), "the second game kept awake")
+        check(kept, "the second game was not kept awake")
+        logind_releases(login, stop(program), "Stop did not release logind's inhibitor")
         program.exit_clicked()
 
 
@@ -225,7 +281,10 @@ def hung_bus(args, folder):
         for command, answer, then in (("start", "started", 5.5), ("stop", "stopped", 0.5),
                                        ("start", "started", 0.5)):
             asked = time.monotonic()
-            program.do(command, answer, timeout=5)
+            program.send(command)
+            line = program.next_line(5, command)
+            check(line and line.split()[0] == answer,
+                  f"the program answered {command!r} with {line!r}")
             took = time.monotonic() - asked
             print(f"{command} answered in {took * 1000:.0f} ms")
             machine.judged(asked, asked + took, f"the answer to {command}")
@@ -251,8 +310,7 @@ def restart(args, folder):
         with screen_saver(session, first_cookie=10) as second:
             wait_for_calls(second, [inhibit()], 3, "after the screen saver's restart")
             hold(second)
-            program.do("stop", "stopped")
-            wait_for_calls(second, [inhibit(), uninhibit(10)], RELEASED, "after Stop")
+            released_by(second, [inhibit(), uninhibit(10)], stop(program), "after Stop")
             program.exit_clicked()
 
 
@@ -262,27 +320,35 @@ def logind(args, folder):
     block inhibitor while each game runs, and none once it was stopped or ran out."""
     with SessionBus() as session, SessionBus() as system:
         with mocks.logind(system) as mock:
-            seen = []
+            seen = {}
 
             def look(line):
-                # The inhibitors logind holds after each start and stop, once they are what the
-                # step wants or 1.2 s have passed after a start (each step lasts 1.5 s at least:
-                # the buses are reached on threads of their own), RELEASED after a game's end.
-                wanted = LOGIND_HELD if "started" in line else []
-                deadline = time.monotonic() + (1.2 if wanted else RELEASED)
-                while logind_inhibitors(mock) != wanted and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                seen.append((line, logind_inhibitors(mock)))
+                # What logind holds after each start and stop ("game 1 stopped T", T the click's
+                # monotonic time): the inhibitor within 1.2 s of a start (each step lasts 1.5 s
+                # at least: the buses are reached on threads of their own), none within RELEASED
+                # of a Stop. The second game runs out on its first tick, a second after its start,
+                # and holds none RELEASED after that.
+                text, _, at = line.rpartition(" ")
+                if text in ("game 1 started", "game 3 started"):
+                    wanted, within = LOGIND_HELD, 1.2
+                elif text == "game 1 stopped":
+                    wanted, within = [], RELEASED
+                elif text == "game 2 started":
+                    text, wanted, within = "game 2 ran out", [], 1.0 + RELEASED
+                else:
+                    return
+                at = float(at)
+                held = logind_holds(mock, wanted, at + within)
+                machine.judged(at, time.monotonic(), f"logind after {text}")
+                seen[text] = held
 
             run_through(args, folder, session, system, look)
-    for line, inhibitors in seen:
-        print(f"{line}: {inhibitors}")
-    held = LOGIND_HELD
-    by_line = dict(seen)
-    check(by_line["game 1 started"] == held, "game 1 did not hold the inhibitor")
-    check(by_line["game 1 stopped"] == [], "Stop did not release the inhibitor")
-    check(by_line["game 2 ran out"] == [], "a game that ran out did not release the inhibitor")
-    check(by_line["game 3 started"] == held, "game 3 did not hold the inhibitor")
+    for text, held in seen.items():
+        print(f"{text}: {'as wanted' if held else 'not as wanted'} in time")
+    check(seen["game 1 started"], "game 1 did not hold the inhibitor")
+    check(seen["game 1 stopped"], "Stop did not release the inhibitor")
+    check(seen["game 2 ran out"], "a game that ran out did not release the inhibitor")
+    check(seen["game 3 started"], "game 3 did not hold the inhibitor")
 
 
 @cases.case

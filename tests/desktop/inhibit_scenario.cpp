@@ -4,7 +4,9 @@
 //
 // With --commands it plays what the check writes on its standard input instead, a word a line:
 // "start", "stop" or "exit", each answered on standard output once clicked, so that the check
-// sets the moments against what the services do.
+// sets the moments against what the services do. Stop and EXIT are answered with the monotonic
+// time of their click ("stopped T", "EXIT T"), as are the games' ends in the played-through
+// scenario ("game 1 stopped T"): the check counts the release of the inhibition from there.
 #include "support/liveprogram.h"
 
 #include "app/program.h"
@@ -24,8 +26,9 @@ void play(const QByteArray &command)
         click("Command1");
         live::note("started");
     } else if (command == "stop") {
+        const double at = live::now();
         click("Command5");
-        live::note("stopped");
+        live::noteAt("stopped", at);
     } else if (command == "exit") {
         live::noteTime("EXIT");
         click("Command2");
@@ -49,28 +52,33 @@ int main(int argc, char *argv[])
     live::play({
         {300,
          [] {
+             const double at = live::now();
              click("Command1");
-             note("game 1 started");
+             live::noteAt("game 1 started", at);
          }},
         {1800,
          [] {
+             const double at = live::now();
              click("Command5");
-             note("game 1 stopped");
+             live::noteAt("game 1 stopped", at);
          }},
         {2300,
          [] {
              click("Option8");
              QTest::keyClicks(live::control<QLineEdit>("Form1", "Text1"), QStringLiteral("0"));
+             const double at = live::now();
              click("Command1");
-             note("game 2 started: it runs out on its first tick");
+             live::noteAt("game 2 started", at);
          }},
-        // During the end alarm: the game has run out, and its inhibition must be gone.
-        {4300, [] { note("game 2 ran out"); }},
+        // During the end alarm: the game has run out on its first tick, a second after its
+        // start, and its inhibition must be gone.
+        {4300, [] { live::noteTime("game 2 ran out"); }},
         {8500,
          [] {
              click("Option1");
+             const double at = live::now();
              click("Command1");
-             note("game 3 started");
+             live::noteAt("game 3 started", at);
          }},
         {10000,
          [] {

@@ -6,7 +6,7 @@ import subprocess
 
 from brimtide_identity import INTERNAL_NAME
 from harness.checks import wait_until
-from harness.process import end
+from harness.process import dies_with_harness, end
 from harness.sandbox import wait_for_owner
 
 # What the program needs in its environment to join the accessibility bus.
@@ -36,8 +36,8 @@ class Accessibility:
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address, XDG_RUNTIME_DIR=runtime)
         env.pop("DISPLAY", None)
-        self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher",
-                                          "--launch-immediately"], env=env,
+        self.launcher = subprocess.Popen(dies_with_harness(["/usr/libexec/at-spi-bus-launcher",
+                                                            "--launch-immediately"]), env=env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Ours must own the name before anyone asks for it, or the private bus would start a
         # launcher of its own, in the bus daemon's environment.

@@ -13,8 +13,10 @@ import wave
 
 import numpy as np
 
-from harness.checks import check
-from harness.process import Program, end, parse_events, program_env
+from harness import machine
+from harness.cases import Void
+from harness.checks import EARLY, SERVER_DELAY_MOST, check
+from harness.process import Program, dies_with_harness, end, parse_events, program_env
 from harness.sandbox import RATE
 
 BYTES_PER_SECOND = RATE * 2  # mono, 16 bit
@@ -36,9 +38,9 @@ class Recording:
 
     def __enter__(self):
         self.file = open(self.path, "wb")
-        self.process = subprocess.Popen(
+        self.process = subprocess.Popen(dies_with_harness(
             ["parec", "--device=rec.monitor", "--format=s16le", f"--rate={RATE}", "--channels=1",
-             "--latency-msec=5", "--raw"],
+             "--latency-msec=5", "--raw"]),
             env=self.server.tool_env(), stdout=self.file, stderr=subprocess.DEVNULL)
         self.watcher = threading.Thread(target=self.watch, daemon=True)
         self.watcher.start()
@@ -78,16 +80,28 @@ class Recording:
 
     def server_delay(self, found):
         """The server's own delay from a request to its sound, the median of the reference
-        sounds' in this recording, and the sounds of found (start, end) that are not theirs."""
+        sounds' in this recording, and the sounds of found (start, end) that are not theirs.
+        Each reference sound is judged from a little before its call to its onset, as a beep
+        is: a stall there would lengthen the yardstick of every start. A median over
+        SERVER_DELAY_MOST for the kind of server makes the attempt void: the reference is played
+        after the program has ended, so what slowed it is the server or the machine, never the
+        program."""
         delays, rest = [], list(found)
-        for call in self.reference_calls:
-            theirs = [sound for sound in rest if call - 0.02 <= sound[0] <= call + 0.25]
-            check(theirs, "a reference sound was not heard")
+        for number, call in enumerate(self.reference_calls, 1):
+            theirs = [sound for sound in rest if call - EARLY <= sound[0] <= call + 0.25]
+            machine.judged(call - EARLY, theirs[0][0] if theirs else call + 0.25,
+                           f"the reference sound {number}")
+            check(theirs, f"the reference sound {number} was not heard")
             delays.append(theirs[0][0] - call)
             rest.remove(theirs[0])
         check(delays, "no reference sound was played")
         print(f"the server's own delay: {', '.join(f'{d * 1000:.0f}' for d in delays)} ms")
-        return statistics.median(delays), rest
+        delay, most = statistics.median(delays), SERVER_DELAY_MOST[self.server.kind]
+        if delay > most:
+            raise Void(f"the server's own delay was {delay * 1000:.0f} ms, more than the "
+                       f"{most * 1000:.0f} ms {self.server.kind} takes on a machine that does not "
+                       "hold it up")
+        return delay, rest
 
     def heard(self):
         """What the recording holds once it has ended: the server's own delay (server_delay),

@@ -23,11 +23,15 @@ import tempfile
 import time
 
 from harness import machine
-from harness.checks import Failure
+from harness.checks import Failure, check, checks_after
 from harness.process import isolate, run_folder
 
 # The most attempts a case makes.
 ATTEMPTS = 3
+# How long before CTest's time limit a case ends itself (run_case): CTest kills a test that runs
+# past it with SIGKILL, and nothing the case started would be ended. Ending what is left takes
+# 6 s at most (end_descendants).
+DEADLINE_MARGIN = 20
 
 
 class Void(Exception):
@@ -96,21 +100,32 @@ class Cases:
         parser.add_argument("case", choices=sorted(self.known))
         return parser
 
+    def runs(self):
+        """The runs of the cases CTest does not run (test=False), each the driver's arguments
+        for it: what scripts/screenshot and bench/ run."""
+        return [[name, *arguments] for name, declared in sorted(self.known.items())
+                if not declared["test"] for arguments in declared["variants"].values()]
+
     def main(self, parser):
         """Runs the case the command line names: the exit status for the test. With --list
-        alone, prints the tests (tests()) as JSON instead."""
+        alone, prints the tests (tests()) as JSON instead; with --runs alone, the runs of the
+        cases that are not tests (runs()), one a line."""
         if sys.argv[1:] == ["--list"]:
             print(json.dumps(self.tests()))
             return 0
+        if sys.argv[1:] == ["--runs"]:
+            print("\n".join(" ".join(run) for run in self.runs()))
+            return 0
         args = parser.parse_args()
         function = self.known[args.case]["function"]
+        deadline = self.known[args.case]["timeout"] - DEADLINE_MARGIN
         if self.setting is None:
-            return run_case(lambda folder: function(args, folder))
+            return run_case(lambda folder: function(args, folder), deadline)
 
         def in_setting(folder):
             with self.setting(folder) as value:
                 function(args, folder, value)
-        return run_case(in_setting)
+        return run_case(in_setting, deadline)
 
 
 class Interrupted(Exception):
@@ -118,20 +133,27 @@ class Interrupted(Exception):
 
 
 def interrupted(signum, _frame):
+    if signum == signal.SIGALRM:
+        raise Interrupted(f"the case ran past its own deadline, {DEADLINE_MARGIN} s before the "
+                          "test's time limit")
     raise Interrupted(f"interrupted by {signal.Signals(signum).name}")
 
 
-def run_case(case):
+def run_case(case, deadline=None):
     """Runs case(folder), each attempt in a temporary folder of its own, until one can be
     judged (see machine.py), at most ATTEMPTS; the exit status for the test. Every process the
     case started ends with each attempt, whether it passed, failed or was interrupted: those a
-    server or bus left behind too, which come to this process as their parent's ends."""
+    server or bus left behind too, which come to this process as their parent's ends. With a
+    deadline (seconds from now), the case is interrupted then, and ends them too."""
     isolate()
     machine.keep_to_cores()
     PR_SET_CHILD_SUBREAPER = 36
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGHUP, interrupted)
+    signal.signal(signal.SIGALRM, interrupted)
+    if deadline:
+        signal.alarm(max(1, int(deadline)))
     voided = []
     try:
         with machine.watching():
@@ -146,11 +168,15 @@ def run_case(case):
     except (Failure, Interrupted, KeyboardInterrupt) as failure:
         verdict = failure
     finally:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        signal.alarm(0)
+        for sign in (signal.SIGTERM, signal.SIGHUP, signal.SIGALRM):
+            signal.signal(sign, signal.SIG_IGN)
         end_descendants()
         shutil.rmtree(run_folder(), ignore_errors=True)
     print(machine.said(every=verdict is not None))
+    if machine.not_real_time():
+        # For the run's summary (scripts/dev), once for the test.
+        print(f"watch: {machine.not_real_time()}")
     if verdict is not None:
         print(f"FAIL: {verdict}" if str(verdict) else "FAIL: interrupted")
         return 1
@@ -162,21 +188,24 @@ def attempt_once(case, attempt):
     machine.Disturbance or the case's Void). A failure other than a check's (an interruption)
     is raised."""
     machine.begin_attempt()
+    checks_after()
     folder = case_folder()
     outcome = None
     try:
         case(folder)
+        for condition, message in checks_after():
+            check(condition, message)
     except (Failure, Void) as raised:
         outcome = raised
     finally:
         end_descendants()
         shutil.rmtree(folder, ignore_errors=True)
-    if isinstance(outcome, Void):
-        return outcome
+    # A stall in a judged stretch is named first, whatever else made the attempt void.
     disturbed = machine.disturbance()
     if disturbed is not None:
         if outcome is not None:
-            print(f"attempt {attempt} failed, and is void: {outcome}")
+            print(f"attempt {attempt} {'was void' if isinstance(outcome, Void) else 'failed'}, "
+                  f"and met a stall: {outcome}")
         return disturbed
     return outcome
 

@@ -17,6 +17,23 @@ def check(condition, message):
         raise Failure(message)
 
 
+# The checks made once the case's own have passed (check_after): (condition, message).
+_after = []
+
+
+def check_after(condition, message):
+    """A check whose verdict waits until the case's own checks have passed (cases.run_case
+    makes it then): what it found is kept now, while what it looks at is still there."""
+    _after.append((condition, message))
+
+
+def checks_after():
+    """The checks kept for after the case's own, taken: each attempt starts with none."""
+    taken = list(_after)
+    _after.clear()
+    return taken
+
+
 def wait_until(condition, timeout, message):
     """Polls condition until it gives a true value, which it returns; fails with message once
     timeout seconds have passed without one."""
@@ -55,6 +72,13 @@ def check_said(stderr, expected, label):
 # each one about 25 to 80 ms after it, through a new stream of its graph, and on a busy two-core
 # machine one beep now and then starts up to 45 ms later or sooner than its neighbours.
 RHYTHM_TOLERANCE = {"pulseaudio": 0.030, "pipewire": 0.050}
+
+# The most the server's own delay (the reference sounds', audio.Recording.server_delay) may be,
+# by the kind of server, for an attempt to be judged: every start's bound is that delay and
+# ALLOWANCE. PulseAudio's was -4 to 1 ms on a quiet machine, PipeWire's 8 to 14 ms, and 25 to
+# 80 ms on a busy two-core machine. Above these figures the server was held up by the machine,
+# and a start bound widened by it could let a beep the program made that much late pass.
+SERVER_DELAY_MOST = {"pulseaudio": 0.030, "pipewire": 0.100}
 
 # What the program may add to the server's own delay before a sound starts: its hand-over to
 # the sound thread, and how much one request of the server's may take longer than another's

@@ -141,6 +141,13 @@ def stalls(first, last):
             for start, end, core in sorted(_stalls) if end > first and start < last]
 
 
+def not_real_time():
+    """What the watcher said when it could not run at real-time priority, else None: a load
+    delays it then, and it sees the load's stalls as the machine's (see machine_watch.cpp)."""
+    said = _watcher.stderr.strip() if _watcher else ""
+    return said if "not at real-time priority" in said else None
+
+
 def said(every=False):
     """What the watch saw: how many stalls and the longest, or with every, each of them (for
     a failed case's record)."""

@@ -10,7 +10,7 @@ import os
 import subprocess
 import sys
 
-from harness.process import end
+from harness.process import dies_with_harness, end
 from harness.sandbox import wait_for_owner
 
 TEMPLATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "templates")
@@ -38,8 +38,9 @@ class Mock:
         env = dict(os.environ)
         env["DBUS_SYSTEM_BUS_ADDRESS" if self.system else "DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         flag = ["--system"] if self.system else []
-        self.process = subprocess.Popen([sys.executable, "-m", "dbusmock"] + flag + self.arguments,
-                                        env=env, stdout=subprocess.DEVNULL)
+        self.process = subprocess.Popen(
+            dies_with_harness([sys.executable, "-m", "dbusmock"] + flag + self.arguments),
+            env=env, stdout=subprocess.DEVNULL)
         self.connection = wait_for_owner(self.process, self.bus.address, self.name,
                                          f"the mock {self.name}")
         return self

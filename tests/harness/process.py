@@ -52,6 +52,26 @@ def isolate():
                       DBUS_SYSTEM_BUS_ADDRESS=NO_BUS, PULSE_SERVER=NO_SOUND)
 
 
+# What a long-lived process the harness starts is run through (dies_with_harness).
+DIES_WITH_HARNESS = ["setpriv", "--pdeathsig", "KILL", "--"]
+
+
+def dies_with_harness(command):
+    """command, run so that the kernel kills it should the harness die before it could end it:
+    CTest kills a test that ran past its time with SIGKILL, which no cleanup survives. The signal
+    comes when the thread that started the process ends: every process the harness keeps is
+    started from its main thread, which ends with it. What those processes start in their turn
+    is ended by run_case's own deadline, before CTest's (cases.py)."""
+    return DIES_WITH_HARNESS + list(command)
+
+
+def program_name(process):
+    """The program a Popen runs, as a message names it."""
+    args = process.args
+    return args[len(DIES_WITH_HARNESS)] if args[:len(DIES_WITH_HARNESS)] == DIES_WITH_HARNESS \
+        else args[0]
+
+
 def tool_env(**more):
     """The environment of a tool the harness starts, as isolate() made it, with more."""
     return dict(os.environ, **more)
@@ -84,7 +104,7 @@ def end(process, grace=5, how=signal.SIGTERM):
         try:
             process.wait(grace)
         except subprocess.TimeoutExpired:
-            print(f"{process.args[0]} did not end within {grace} s of {signal.Signals(how).name}: "
+            print(f"{program_name(process)} did not end within {grace} s of {signal.Signals(how).name}: "
                   "killed")
             process.kill()
     process.wait()
@@ -161,7 +181,7 @@ class Program:
             errors = subprocess.STDOUT
         else:
             errors = self.log or subprocess.PIPE
-        self.process = subprocess.Popen(command, env=env,
+        self.process = subprocess.Popen(dies_with_harness(command), env=env,
                                         stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=errors, text=True)
         self.reaction_failure = None

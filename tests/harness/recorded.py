@@ -11,6 +11,19 @@ from harness.process import Program, program_env
 from harness.sandbox import SessionBus, SoundServer
 
 
+# The kinds of sound server the recorded cases run against (sandbox.SoundServer), each with the
+# part of its tests' names: PulseAudio's is the case's name alone, sound_pipewire_CASE is
+# PipeWire's. As a case's variants (cases.Cases.add): PulseAudio's alone, or every kind's.
+SERVERS = {"pulseaudio": "", "pipewire": "pipewire"}
+PULSEAUDIO = {"": ["--server", "pulseaudio"]}
+EVERY_SERVER = {part: ["--server", kind] for kind, part in SERVERS.items()}
+
+
+def add_server_argument(parser):
+    """The driver's --server, which the variants above give."""
+    parser.add_argument("--server", choices=list(SERVERS), default="pulseaudio")
+
+
 def private_env(server, bus, folder, **more):
     """The program's environment in a sound case: the private server and bus, and a runtime
     folder and a data folder (XDG_DATA_HOME, where a case's sound theme goes) of the case's

@@ -16,8 +16,8 @@ import tempfile
 import threading
 import time
 
-from harness.checks import Failure, check, wait_until
-from harness.process import NO_BUS, end
+from harness.checks import Failure, check, check_after, wait_until
+from harness.process import NO_BUS, dies_with_harness, end, program_name
 
 # The null sink's rate, which the recordings are made at: mono, 16 bit.
 RATE = 48000
@@ -71,7 +71,8 @@ class SessionBus:
         command = ["dbus-daemon", "--session", "--nofork", "--print-address=1"]
         if self.socket:
             command.append(f"--address=unix:path={self.socket}")
-        self.process = subprocess.Popen(command, env=self.env, start_new_session=self.group,
+        self.process = subprocess.Popen(dies_with_harness(command), env=self.env,
+                                        start_new_session=self.group,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True)
         self.address = self.process.stdout.readline().strip()
@@ -102,18 +103,14 @@ class SoundServer:
         else:
             self.socket = os.path.join(folder, "native")
         self.processes = []
+        self.paused = False
 
     def __enter__(self):
         self.start()
         return self
 
     def __exit__(self, kind, *exc):
-        # What the program played left nothing behind in the server's sample cache, for every
-        # other program: it streams its sounds. Asked once a case's checks have passed.
-        cached = self.pactl("list", "samples", "short").split() if kind is None and \
-            self.processes else []
-        self.stop()
-        check(not cached, f"the server's sample cache holds {cached} after the program")
+        self.stop(ask=kind is None)
 
     def server_env(self):
         # No system bus (NO_BUS, as isolate() left it): no real-time scheduling through rtkit,
@@ -129,7 +126,8 @@ class SoundServer:
         """Starts one of the server's processes, its standard error kept in the case's folder
         (appended to, across restarts) for a start that fails to show."""
         with open(self.log(command[0]), "ab") as log:
-            self.processes.append(subprocess.Popen(command, env=self.server_env(),
+            self.processes.append(subprocess.Popen(dies_with_harness(command),
+                                                   env=self.server_env(),
                                                    stdout=subprocess.DEVNULL, stderr=log))
 
     def log(self, program):
@@ -189,7 +187,7 @@ class SoundServer:
     def wait_for(self, condition):
         deadline = time.monotonic() + 10
         while not condition():
-            ended = [p.args[0] for p in self.processes if p.poll() is not None]
+            ended = [program_name(p) for p in self.processes if p.poll() is not None]
             check(not ended, f"the sound server did not start: {', '.join(ended)} ended; "
                              f"what the server said last:\n{self.last_lines()}")
             check(time.monotonic() < deadline, "the sound server did not come up in 10 s; what "
@@ -223,19 +221,29 @@ class SoundServer:
         output is read in their untranslated words."""
         return dict(os.environ, LC_ALL="C", **self.client_env())
 
-    def stop(self):
+    def stop(self, ask=True):
+        """Ends the server. Before that, unless ask is false, its sample cache is asked for what
+        the program left there, which must be nothing, for every other program: it streams its
+        sounds. The verdict comes once the case's own checks have passed (check_after), on every
+        server the case stopped, the one replaced mid-game too."""
+        if ask and self.processes and not self.paused:
+            cached = self.pactl("list", "samples", "short").split()
+            check_after(not cached, f"the server's sample cache holds {cached} after the program")
         for process in reversed(self.processes):
             end(process)
         self.processes = []
+        self.paused = False
 
     def pause(self):
         """Stalls the server: it keeps its socket and answers nothing."""
         for process in self.processes:
             process.send_signal(signal.SIGSTOP)
+        self.paused = True
 
     def resume(self):
         for process in self.processes:
             process.send_signal(signal.SIGCONT)
+        self.paused = False
 
 
 class HungService:
@@ -280,8 +288,9 @@ class XServer:
         # An X server resets when its last client leaves, and a client that connects during the
         # reset is turned away ("unable to open display"). The checks' clients come and go one
         # after another (the probe below, xprop, xdotool): the server must stay as it is.
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
-                                         "-noreset", "-screen", "0", self.screen],
+        self.process = subprocess.Popen(dies_with_harness(
+            ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset", "-screen", "0",
+             self.screen]),
                                         pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as number:
@@ -321,7 +330,7 @@ class XSettingsManager:
 
     def __enter__(self):
         self.process = subprocess.Popen(
-            [sys.executable, self.SCRIPT, self.theme] + self.options,
+            dies_with_harness([sys.executable, self.SCRIPT, self.theme] + self.options),
             env=dict(os.environ, DISPLAY=self.display), stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, text=True)
         check(self.process.stdout.readline().strip() == "ready",
@@ -428,7 +437,7 @@ class DesktopSession:
 
     def start(self, command, env, **options):
         """Starts command in a process group of its own, which ends with the session."""
-        process = subprocess.Popen(command, env=env, start_new_session=True,
+        process = subprocess.Popen(dies_with_harness(command), env=env, start_new_session=True,
                                    stdin=subprocess.DEVNULL, **options)
         self.ending.callback(end_group, process)
         return process
@@ -465,10 +474,10 @@ class Compositor:
             ini.write("[shell]\nbackground-color=0xff3a3a3a\npanel-position=none\n")
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket)
         with open(self.log, "wb") as log:
-            self.process = subprocess.Popen(
+            self.process = subprocess.Popen(dies_with_harness(
                 ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
                  "--use-pixman", "--idle-time=0", "--debug", "--width=800", "--height=600",
-                 f"--config={config}"],
+                 f"--config={config}"]),
                 env=self.env, stdout=subprocess.DEVNULL, stderr=log)
         deadline = time.monotonic() + 10
         while not os.path.exists(os.path.join(self.runtime, self.socket)):

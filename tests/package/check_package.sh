@@ -9,15 +9,28 @@ source_dir=$1
 # app_id: the names of the desktop entry, the metadata and the icon.
 . ./identity.sh
 work=$(mktemp -d)
+# Whether this machine's brimtide may now be ours: set before the install is tried, so that an
+# install that fails half-way is undone too.
 installed=no
 # A copy of the program a developer installed before is put back as it was, from a package made
-# of it (dpkg-repack) before ours replaced it.
+# of it (dpkg-repack) before ours replaced it. It is kept in the build folder, not in $work, so
+# that it outlives a run that was killed or could not put it back.
 kept=""
+selection=""
 cleanup() {
+    local status=$?
     set +e
     if [ "$installed" = yes ]; then
         if [ -n "$kept" ]; then
-            dpkg -i "$kept" >/dev/null || echo "FAIL: could not put the installed copy back: $kept"
+            if dpkg -i "$kept" >/dev/null; then
+                # With what dpkg was told to do with it (a hold), which the install changed.
+                dpkg --set-selections <<<"$selection"
+                rm -f "$kept"
+                rmdir "$(dirname "$kept")" 2>/dev/null
+            else
+                echo "FAIL: could not put this machine's brimtide back; its package is kept in $kept"
+                status=1
+            fi
         else
             dpkg -r brimtide >/dev/null
         fi
@@ -33,6 +46,7 @@ cleanup() {
         umount "$work/minimal/proc" || umount -l "$work/minimal/proc"
     fi
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -94,14 +108,29 @@ exit_by_click "$work/root/usr/bin/brimtide"
 [ "$(id -u)" -eq 0 ] || { echo "package checks passed; installing needs root: skipped"; exit 77; }
 
 # Installed for real (CI runs as root), then removed again, or the copy that was there put back.
-if dpkg-query -W -f='${Status}' brimtide 2>/dev/null | grep -q "install ok installed"; then
-    mkdir "$work/kept"
-    (cd "$work/kept" && quietly dpkg-repack brimtide)
-    kept=$(ls "$work"/kept/brimtide_*.deb)
-    echo "the installed brimtide $(dpkg-query -W -f='${Version}' brimtide) is put back afterwards"
-fi
-DEBIAN_FRONTEND=noninteractive quietly apt_get install -y -qq --no-install-recommends "./$deb"
+# A copy dpkg holds ("hold ok installed") is installed all the same: the status field says so.
+# One that dpkg left half-way is left alone. A package kept by an earlier run that never put it
+# back (killed on its way) is this machine's own copy, and the one to put back.
+state=$(dpkg-query -W -f='${db:Status-Status}' brimtide 2>/dev/null || true)
+case $state in
+"" | not-installed | config-files) ;;
+installed)
+    mkdir -p kept-brimtide
+    kept=$(ls -t kept-brimtide/brimtide_*.deb 2>/dev/null | tail -n 1 || true)
+    if [ -z "$kept" ]; then
+        (cd kept-brimtide && quietly dpkg-repack brimtide)
+        kept=$(ls kept-brimtide/brimtide_*.deb)
+    fi
+    kept=$(realpath "$kept")
+    selection=$(dpkg --get-selections brimtide)
+    echo "this machine's brimtide $(dpkg-deb -f "$kept" Version) is put back afterwards," \
+        "from $kept"
+    ;;
+*) fail "this machine's brimtide is $state: left alone, and ours not installed" ;;
+esac
 installed=yes
+DEBIAN_FRONTEND=noninteractive quietly apt_get install -y -qq --no-install-recommends \
+    --allow-change-held-packages "./$deb"
 offscreen_start /usr/bin/brimtide
 exit_by_click /usr/bin/brimtide
 echo "installed on this machine, started and ended on EXIT"

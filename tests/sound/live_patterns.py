@@ -12,13 +12,14 @@ import os
 import subprocess
 import sys
 import time
+import typing
 
 from Xlib import X, Xatom, Xutil, display, protocol
 
 from harness import machine, windows
 from harness.atspi import CLIENT_ENV, Accessibility
 from harness.audio import Recording
-from harness.cases import Cases
+from harness.cases import Cases, Void
 from harness.checks import SAID_NONE, check, check_said, expect_pattern, expect_start, sleep_until
 from harness.process import Program, parse_events, program_env
 from harness.recorded import private_env
@@ -199,38 +200,49 @@ def counters(a11y, app):
 BEEP_LENGTH = 0.15
 
 
-def check_ends_silently(sounds, ended, acted, label):
-    print(f"{label}: ended with status {ended} after the click; sounds from "
+def check_ends_silently(sounds, ended, label):
+    """The program ended as check_ended says, and no sound started after the click that ended it
+    nor went on past a beep's length. Judged from the click to the program's end, as check_ended
+    is: a sound after the click is one the program did not stop in time."""
+    acted = ended.acted
+    print(f"{label}: ended with status {ended.status} after the click; sounds from "
           + ", ".join(f"{start - acted:+.3f} to {end - acted:+.3f}" for start, end in sounds)
           + " s from it")
-    check_ended(ended, acted, label)
+    check_ended(ended, label)
     # A beep may be on its way as the click lands, and sound to its end; nothing may start after
     # that, nor sound on past it (a sound that starts as another still sounds is one with it).
     after = [start for start, end in sounds if start > acted + 0.05]
     over = [end for _, end in sounds if end > acted + 0.05 + BEEP_LENGTH]
-    if after or over:
-        machine.judged(acted, min(after + over), f"{label}: the sound after the click")
     check(not after, f"{label}: a sound started after the click")
     check(not over, f"{label}: a sound went on after the click")
 
 
+class Ended(typing.NamedTuple):
+    """How the program ended after the click or close that ends it: when it took that, as it
+    says itself (noted_program.cpp); its exit status if it ended within the bound of it, else
+    None; and when it ended, or the bound's end if it had not."""
+    acted: float
+    status: typing.Optional[int]
+    until: float
+
+
 def ended_after(program, within=1.0):
-    """Waits for the program to end after the click or close that ends it; returns when the
-    program took that, as it says itself (noted_program.cpp), and its exit status if it ended
-    within a second of it, else None."""
+    """Waits for the program to end after the click or close that ends it (Ended)."""
     status = program.ended_within(within + 0.5)
     ends = parse_events(program.lines).get("end", [])
     check(ends, "the program did not say it took the click that ends it")
-    if status is not None and program.ended_at - ends[0] > within:
+    acted = ends[0]
+    if status is not None and program.ended_at - acted > within:
         status = None
-    return ends[0], status
+    return Ended(acted, status, program.ended_at if status is not None else acted + within)
 
 
-def check_ended(ended, acted, label, within=1.0):
-    """The program ended with status 0 within a second of the click that ended it."""
-    if ended is None:
-        machine.judged(acted, acted + within, f"{label}: the end after the click")
-    check(ended == 0, f"{label}: the program did not end with status 0 within {within:g} s")
+def check_ended(ended, label, within=1.0):
+    """The program ended with status 0 within a second of the click that ended it. Judged from
+    the click to the end."""
+    machine.judged(ended.acted, ended.until, f"{label}: the end after the click")
+    check(ended.status == 0,
+          f"{label}: the program did not end with status 0 within {within:g} s")
 
 
 @cases.case
@@ -243,9 +255,9 @@ def exit_in_alarm(args, folder, desktop):
         sleep_until(start + 2.5)
         desktop.click(MAIN, "EXIT")
         return ended_after(program)
-    sounds, (acted, ended), _ = played(folder, desktop, args.program, args.reference, script)
+    sounds, ended, _ = played(folder, desktop, args.program, args.reference, script)
     check(len(sounds) >= 5, "exit-in-alarm: the end alarm was not playing")
-    check_ends_silently(sounds, ended, acted, "exit-in-alarm")
+    check_ends_silently(sounds, ended, "exit-in-alarm")
 
 
 @cases.case(labels=["long"], timeout=400, sanitizer=False)
@@ -256,13 +268,13 @@ def close_in_minute(args, folder, desktop):
         start = start_game(desktop, program, 2)
         sleep_until(start + 60.5)
         desktop.close(MAIN)
-        return (start, *ended_after(program))
-    sounds, (start, acted, ended), delay = played(folder, desktop, args.program, args.reference,
-                                                  script)
+        return start, ended_after(program)
+    sounds, (start, ended), delay = played(folder, desktop, args.program, args.reference, script)
     onsets = [onset for onset, _ in sounds]
-    check(len(onsets) >= 2, "close-in-minute: the minute's beeps were not playing")
+    check(onsets, "close-in-minute: the minute's beeps were not playing")
     expect_start(onsets[0], start + 60, delay, "close-in-minute: the minute's first beep")
-    check_ends_silently(sounds, ended, acted, "close-in-minute")
+    check(len(onsets) >= 2, "close-in-minute: the minute's beeps were not playing")
+    check_ends_silently(sounds, ended, "close-in-minute")
 
 
 @cases.case(labels=["long"], timeout=500, sanitizer=False)
@@ -316,17 +328,17 @@ def patterns(args, folder, desktop):
         time.sleep(2.0)
         later = desktop.pixels(MAIN, "Seconds left")
         desktop.click(MAIN, "EXIT")
-        acted, ended = ended_after(program)
+        ended = ended_after(program)
         # Read from 62.0 s to 63.6 s after the click on Start had returned: the tick at 63 s
         # falls within, and the one at 62 s may, wherever in the click the program took it.
         steps = [int(a) - int(b) for a, b in zip(behind_box, behind_box[1:])] \
             if all(text.isdigit() for text in behind_box) else []
         counted = len(steps) >= 1 and all(step == 1 for step in steps)
         return (start, stopped, swapped_to_mini, swapped_back, box_open, counted, same_counters,
-                after_pattern == later, acted, ended)
+                after_pattern == later, ended)
     sounds, result, delay = played(folder, desktop, args.program, args.reference, script)
     onsets = [onset for onset, _ in sounds]
-    start, stopped, to_mini, back, box_open, counted, same_counters, still, acted, ended = result
+    start, stopped, to_mini, back, box_open, counted, same_counters, still, ended = result
     print("patterns: beeps at " + ", ".join(f"{t - start:.3f}" for t in onsets)
           + f" s after the program took the click on Start; Stop clicked by "
             f"{stopped - start:.3f} s")
@@ -342,7 +354,7 @@ def patterns(args, folder, desktop):
     expect_pattern(second, 5, 0.3, start + 120, delay,
                    "patterns, the second minute's end after Stop", SERVER)
     check(still, "patterns: the seconds label changed after Stop")
-    check_ended(ended, acted, "patterns")
+    check_ended(ended, "patterns")
 
 
 @cases.case
@@ -378,8 +390,7 @@ def urgency(args, folder, desktop):
                 activations += drain_activations(desktop, main)
                 time.sleep(0.02)
             desktop.close(MAIN)
-            acted, ended = ended_after(program)
-            took = program.ended_at - acted
+            ended = ended_after(program)
         finally:
             program.stop()
             bells.stop()
@@ -388,9 +399,12 @@ def urgency(args, folder, desktop):
                 if line.startswith("bell ")]
     print(f"urgency: the other window active {activated:.2f} s after Start; the main window "
           f"asked for attention {asked if asked is None else f'{asked:.2f} s after it'}, and "
-          f"to be activated {activations} times; ended with {ended} within {took:.2f} s of "
-          f"the close")
-    check(activated < 0.9, "urgency: the harness made the other window active too late")
+          f"to be activated {activations} times; ended with {ended.status} "
+          f"{ended.until - ended.acted:.2f} s after the close")
+    # The harness's own moment, not the program's: an attempt that missed it is made again.
+    if activated >= 0.9:
+        raise Void(f"the harness made the other window active {activated:.2f} s after Start, "
+                   "not before the end alarm")
     check(not before, "urgency: the main window asked for attention before the alarm")
     check(asked is not None, "urgency: the main window did not ask for attention at the end alarm")
     # The alarm's 20 beeps, 0.2 s apart, from the first tick a second after Start.
@@ -400,7 +414,7 @@ def urgency(args, folder, desktop):
           f"urgency: the desktop's bell rang {len(rung)} times in the end alarm, not 20")
     check(focus_kept and not activations,
           "urgency: the main window took the focus, or asked for it, from the other window")
-    check_ended(ended, acted, "urgency")
+    check_ended(ended, "urgency")
     check_said(stderr, [SAID_NONE], "urgency")
 
 

@@ -26,22 +26,25 @@ import typing
 from harness import machine
 from harness.audio import RATE, Recording, dominant_frequency, energy, peak, spans, write_tone
 from harness.cases import Cases, Void
-from harness.checks import (ALLOWANCE, SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
+from harness.checks import (ALLOWANCE, EARLY, SAID_BACK, SAID_LOST, SAID_NO_BELL, SAID_NONE, check,
                             check_minute_end_and_alarm, check_said, expect_pattern, expect_return,
-                            expect_start, gaps, sleep_until, starts_on_time)
+                            expect_start, gaps, sleep_until)
 from harness.mocks import portal, screen_saver
 from harness.process import Program, program_env
-from harness.recorded import check_server, private_env, recorded, restart_during
+from harness.recorded import (EVERY_SERVER, PULSEAUDIO, add_server_argument, check_server,
+                              private_env, recorded, restart_during)
 from harness.sandbox import SessionBus, SoundServer, XServer, XSettingsManager
 
 cases = Cases("sound", timeout=90)
 
-# The servers a case runs against, as parts of its tests' names: PulseAudio's is the case's name
-# alone, sound_pipewire_CASE is PipeWire's.
-PULSEAUDIO = {"": ["--server", "pulseaudio"]}
-BOTH = dict(PULSEAUDIO, pipewire=["--server", "pipewire"])
+# The servers a case runs against (harness/recorded.py): PulseAudio alone, or both.
+BOTH = EVERY_SERVER
 # The sanitizer pass repeats a case against PulseAudio alone: the program's code is the same
-# against either server.
+# against either server. It leaves out the long games (sanitizer=False) but the restart, which
+# tears a connection down and makes a new one mid-game: the short cases take the sound thread
+# through a stalled server, and the exit cases (inhibit_check.py) take the program's end from
+# inside a pattern and past a hung server or a slow screen saver. That is where memory errors
+# would be.
 SANITIZED = ("",)
 
 
@@ -124,6 +127,8 @@ def alarm(args, folder):
 def overlap(args, folder):
     events, found, _, _ = recorded(args, folder, [args.probe, "overlap"])
     call = events["call"][0]
+    # A stall can split a sound or hold one back: judged from the call to the last sound's end.
+    machine.judged(call - EARLY, max([end for _, end in found] + [call + 0.3]), "overlap")
     check(len(found) == 1, f"overlap: one stretch of sound expected, {len(found)} recorded")
     start, end = found[0]
     print(f"overlap: sound from {(start - call) * 1000:.0f} to {(end - call) * 1000:.0f} ms")
@@ -140,6 +145,7 @@ def wav(args, folder):
     write_tone(path, 0.5)
     events, found, _, delay = recorded(args, folder, [args.probe, "wav", path])
     call, back = events["call"][0], events["return"][0]
+    machine.judged(call - EARLY, max([end for _, end in found] + [call + 0.6]), "wav: the sound")
     check(len(found) == 1, f"wav: one stretch of sound expected, {len(found)} recorded")
     start, end = found[0]
     print(f"wav: returned after {(back - call) * 1000:.1f} ms; sound from "
@@ -280,13 +286,17 @@ def stall(args, folder):
     # from a whole one by its length (stall-wav shows the cut on a long sound). The four beeps
     # queued behind it, played on, would sound with it as one sound a bell long: that sound is
     # weighed against a single beep of the second minute's end. Everything else is that end.
-    early = [round(e - s, 3) for s, e in heard[:-25]]
-    single = statistics.median(energy(samples, place) for place in places[-25:]) \
-        if len(places) >= 25 else 0.0
-    weights = [energy(samples, place) / single for place in places[:-25]] if single else []
-    print(f"stall: {len(heard)} sounds in all; before the second minute's end: {early} s long, "
+    early = [i for i, (onset, _) in enumerate(heard) if onset < start + 120 - EARLY]
+    lengths = [round(heard[i][1] - heard[i][0], 3) for i in early]
+    later = places[len(early):]
+    single = statistics.median(energy(samples, place) for place in later) if later else 0.0
+    weights = [energy(samples, places[i]) / single for i in early] if single else []
+    print(f"stall: {len(heard)} sounds in all; before the second minute's end: {lengths} s long, "
           f"{[round(w, 2) for w in weights]} of a beep's energy")
-    check(len(heard) >= 25 and len(early) <= 1 and all(length < 0.13 for length in early)
+    # What the program does once the server answers again: judged from then to the last of them.
+    machine.judged(resumed - EARLY, max([heard[i][1] for i in early] + [resumed + 0.2]),
+                   "stall: the sounds before the second minute's end")
+    check(len(early) <= 1 and all(length < 0.13 for length in lengths)
           and all(weight <= 1.5 for weight in weights),
           "stall: a sound out of its place was heard")
     check_minute_end_and_alarm(minute, start + 120, delay, "stall", args.server)
@@ -451,6 +461,10 @@ def stall_wav(args, folder):
 # runs again (PipeWire's takes tens of milliseconds on a busy machine) and the moment the bell
 # needs before the next beep's place.
 HICCUP_MARGIN = 0.1
+# How much later than its moment the harness may resume the server for an attempt to be judged:
+# the margin above less the time a busy server takes to answer again still leaves the beep its
+# server's.
+HARNESS_LATE = 0.01
 # The patterns as the probe plays them: beeps, gap.
 PATTERNS = {"five": (5, 0.3), "ten": (10, 0.2), "alarm": (20, 0.2)}
 
@@ -459,8 +473,10 @@ def hiccups(args, folder, mode, pauses):
     """Plays the probe's pattern `mode` on a private X display whose bell is watched, the server
     paused, for each (beep, until) of pauses, from 20 ms before that beep's place (numbered from
     0) to `until` seconds after it; returns the call, the sounds heard (start, end), each one's
-    energy against a single beep's, the server's own delay, the bells rung, the probe's events
-    and its standard error."""
+    energy against a single beep's, the server's own delay, the bells rung, the probe's events,
+    its standard error, and for each pause when the server was resumed. An attempt in which the
+    harness paused the server after the beep's place, or resumed it later than HARNESS_LATE
+    after its moment, cannot be judged (Void): its beeps were not held as the case says."""
     _, gap = PATTERNS[mode]
     with SessionBus(folder) as bus, SoundServer(folder, args.server, bus) as server, \
             XServer("640x480x24") as x:
@@ -471,11 +487,21 @@ def hiccups(args, folder, mode, pauses):
                 env = private_env(server, bus, folder, display=x.display)
                 with Program([args.probe, mode], env) as program:
                     call = program.wait_for("call")
+                    resumed, missed = [], []
                     for beep, until in pauses:
-                        sleep_until(call + beep * gap - 0.02)
+                        place = call + beep * gap
+                        sleep_until(place - 0.02)
                         server.pause()
-                        sleep_until(call + beep * gap + until)
+                        paused = time.monotonic()
+                        sleep_until(place + until)
+                        resuming = time.monotonic()
                         server.resume()
+                        resumed.append(time.monotonic())
+                        if paused > place or resuming > place + until + HARNESS_LATE:
+                            missed.append(f"beep {beep + 1}: paused {(paused - place) * 1000:+.0f}"
+                                          f" ms from its place, resumed "
+                                          f"{(resuming - place - until) * 1000:+.0f} ms from "
+                                          "its moment")
                     events, stderr = program.finish(timeout=30)
                 recording.play_reference(args.reference)
             delay, found, samples = recording.heard()
@@ -484,7 +510,9 @@ def hiccups(args, folder, mode, pauses):
     places = spans(samples)
     single = statistics.median(energy(samples, place) for place in places[len(found):])
     weights = [energy(samples, place) / single for place in places[:len(found)]]
-    return call, found, weights, delay, rung, events, stderr
+    if missed:
+        raise Void("the harness missed its moment: " + "; ".join(missed))
+    return call, found, weights, delay, rung, events, stderr, resumed
 
 
 def check_hiccups(args, folder, mode, before, until, held):
@@ -494,7 +522,8 @@ def check_hiccups(args, folder, mode, before, until, held):
     those the desktop's bell rings, in its place, and its own sound is not heard beside it."""
     label = f"{mode}, paused until {until * 1000:.0f} ms after beeps {[b + 1 for b in before]}"
     pauses = [(beep, until) for beep in before]
-    call, found, weights, delay, rung, events, stderr = hiccups(args, folder, mode, pauses)
+    call, found, weights, delay, rung, events, stderr, resumed = hiccups(args, folder, mode,
+                                                                         pauses)
     count, gap = PATTERNS[mode]
     onsets = [s for s, _ in found]
     print(f"{label}: sounds {describe(onsets, call)}, weighing "
@@ -506,6 +535,8 @@ def check_hiccups(args, folder, mode, before, until, held):
         machine.judged(call - 0.02, call + count * gap + until, f"{label}: the count")
     check(abs(heard - (count - len(held))) <= 0.3,
           f"{label}: {heard:.2f} beeps' worth of sound heard, {count - len(held)} expected")
+    if len(rung) != len(held):
+        machine.judged(call - 0.02, call + count * gap + until, f"{label}: the bells")
     check(len(rung) == len(held), f"{label}: the desktop's bell rang {len(rung)} times, "
                                   f"{len(held)} expected")
     for bell, beep in zip(rung, held):
@@ -514,8 +545,9 @@ def check_hiccups(args, folder, mode, before, until, held):
               f"{label}: the bell for beep {beep + 1} rang "
               f"{(bell - call - beep * gap) * 1000:.0f} ms after its place began, not within "
               f"its {gap * 1000:.0f} ms")
-    # Each sound starts at its beep's place, or later by no more than the pause that held it.
-    paused = [(call + beep * gap - 0.02, call + beep * gap + until) for beep in before]
+    # Each sound starts at its beep's place, or later by no more than the pause that held it, as
+    # the harness really resumed the server.
+    paused = [(call + beep * gap - 0.02, back) for beep, back in zip(before, resumed)]
     for onset in onsets:
         beep = min(max(int((onset + 0.02 - call) / gap), 0), count - 1)
         place = call + beep * gap
@@ -582,7 +614,10 @@ def stopped_server(args, folder):
     call, back = events["call"][1], events["return"][1]
     print(f"stopped-server: replaced {call - replaced:.1f} s before the second pattern, which "
           f"returned after {(back - call) * 1000:.0f} ms")
-    check(replaced < call, "stopped-server: the server was replaced too late")
+    # The harness's own moment: the replacement must come before the second pattern's call.
+    if replaced >= call:
+        raise Void(f"stopped-server: the harness replaced the server {replaced - call:.2f} s "
+                   "after the second pattern's call")
     expect_return(call, back, 1.5, "stopped-server", "the pattern")
     check_said(stderr, [SAID_LOST], "stopped-server")
 
@@ -590,10 +625,9 @@ def stopped_server(args, folder):
 @cases.case(variants=BOTH, sanitizer=SANITIZED)
 def late_server(args, folder):
     """No server at start-up; one appears a second later. The next pattern is heard whole."""
-    onsets, events, stderr, delay = with_late_server(args, folder, ["late"])
+    onsets, events, stderr, delay, _ = with_late_server(args, folder, ["late"])
     second = events["call"][1]
     print(f"late-server: onsets {describe(onsets, second)} of the second pattern")
-    check(len(onsets) == 5, f"late-server: 5 beeps expected, {len(onsets)} recorded")
     # Its first beep also makes the new connection, and looks the bell up in the theme again.
     expect_pattern(onsets, 5, 0.3, second, delay, "late-server", args.server,
                    first_allowance=0.1)
@@ -605,18 +639,20 @@ def late_server_wav(args, folder):
     """No server at start-up; one appears a second later. The next WAV is heard."""
     path = os.path.join(folder, "tone.wav")
     write_tone(path, 0.5)
-    onsets, events, _, delay = with_late_server(args, folder, ["late-wav", path])
+    onsets, events, _, delay, ends = with_late_server(args, folder, ["late-wav", path])
     second = events["call"][1]
     print(f"late-server-wav: sounds {describe(onsets, second)} of the second PlaySound")
-    check(len(onsets) == 1, f"late-server-wav: one sound expected, {len(onsets)} recorded")
+    check(onsets, "late-server-wav: the WAV was not heard")
     # Its call also makes the new connection, as a late server's first beep does.
     expect_start(onsets[0], second, delay, "late-server-wav: the WAV", allowance=0.1)
+    machine.judged(second - EARLY, max(ends + [second + 0.6]), "late-server-wav: the count")
+    check(len(onsets) == 1, f"late-server-wav: one sound expected, {len(onsets)} recorded")
 
 
 def with_late_server(args, folder, probe):
     """Runs the probe with no server, which appears once the probe's first call was made;
-    returns the onsets recorded from it, the probe's events and its standard error, and the
-    server's own delay."""
+    returns the onsets recorded from it, the probe's events and its standard error, the
+    server's own delay, and the sounds' ends."""
     with SessionBus(folder) as bus:
         server = SoundServer(folder, args.server, bus)
         with Program([args.probe, *probe], private_env(server, bus, folder)) as program:
@@ -627,7 +663,7 @@ def with_late_server(args, folder, probe):
                     events, stderr = program.finish(timeout=30)
                     recording.play_reference(args.reference)
                 delay, found, _ = recording.heard()
-    return [s for s, _ in found], events, stderr, delay
+    return [s for s, _ in found], events, stderr, delay, [e for _, e in found]
 
 
 THEME = "brimtide-test"
@@ -677,6 +713,9 @@ def theme_heard(args, folder, label, services=(), extra_env=None, bell="bell"):
           f"each {min(lengths or [0]) * 1000:.0f} to {max(lengths or [0]) * 1000:.0f} ms long, "
           f"at {frequency:.0f} Hz")
     expect_pattern([s for s, _ in found], 5, 0.3, call, delay, "theme", args.server)
+    # A stall of the server can cut a beep short or split it: each judged over its own sound.
+    for number, (start, end) in enumerate(found, 1):
+        machine.judged(start, end, f"theme: beep {number}'s length")
     check(all(abs(length - THEME_TONE_SECONDS) <= 0.03 for length in lengths),
           "theme: the beeps are not as long as the theme's bell")
     check(abs(frequency - THEME_TONE_HZ) <= 20, "theme: the beeps are not the theme's bell")
@@ -775,7 +814,7 @@ def main():
     parser.add_argument("--game")
     parser.add_argument("--reference", required=True)
     parser.add_argument("--bell-watch")
-    parser.add_argument("--server", choices=["pulseaudio", "pipewire"], default="pulseaudio")
+    add_server_argument(parser)
     return cases.main(parser)
 
 

@@ -59,14 +59,25 @@ inline void note(const char *what)
     std::fflush(stdout);
 }
 
-/// Prints \a what followed by the monotonic clock in seconds, which the watching script reads
-/// with the same clock.
+/// The monotonic clock in seconds, which the watching script reads with the same clock.
+inline double now()
+{
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
+}
+
+/// Prints \a what followed by \a seconds on the monotonic clock (now()).
+inline void noteAt(const char *what, double seconds)
+{
+    std::printf("%s %.6f\n", what, seconds);
+    std::fflush(stdout);
+}
+
+/// Prints \a what followed by the monotonic clock in seconds.
 inline void noteTime(const char *what)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("%s %.6f\n", what, double(now.tv_sec) + double(now.tv_nsec) / 1e9);
-    std::fflush(stdout);
+    noteAt(what, now());
 }
 
 /// Prints "cpu S": the processor time the whole process has used so far, in seconds, every

@@ -8,16 +8,20 @@
 // threads run at real-time priority (SCHED_FIFO): a woken watcher takes its core from any other
 // thread at once, so a load of ordinary programs on that core does not delay it, and what it
 // sees late is the machine itself: the host that runs this virtual machine holding the core, or
-// the kernel. Without root they run at the least niceness allowed and say so on standard error
-// ("machine_watch: not at real-time priority"); the load then delays them too.
+// the kernel. Without root they take the highest real-time priority RLIMIT_RTPRIO allows, and
+// where it allows none, the least niceness RLIMIT_NICE allows, and say so on standard error
+// ("machine_watch: not at real-time priority (...), at niceness N"); the load then delays them
+// too.
 //
 // It ends with the process that started it (the harness), however that one ends.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,14 +88,34 @@ int main(int argc, char *argv[])
         std::perror("machine_watch: sched_getaffinity");
         return 1;
     }
-    // Every thread made after this inherits the priority.
+    // Every thread made after this inherits the priority: the highest, or the highest that
+    // RLIMIT_RTPRIO allows a process without the privilege to ignore it.
     sched_param priority{};
     priority.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
-        std::fprintf(stderr, "machine_watch: not at real-time priority (%s)\n",
-                     std::strerror(errno));
-        std::fflush(stderr);
+    int refused = sched_setscheduler(0, SCHED_FIFO, &priority) == 0 ? 0 : errno;
+    rlimit limit{};
+    if (refused == EPERM && getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
+        priority.sched_priority
+            = int(std::min<rlim_t>(limit.rlim_cur, rlim_t(priority.sched_priority)));
+        refused = sched_setscheduler(0, SCHED_FIFO, &priority) == 0 ? 0 : errno;
+        if (!refused) {
+            std::fprintf(stderr, "machine_watch: at real-time priority %d, the most allowed\n",
+                         priority.sched_priority);
+        }
     }
+    if (refused) {
+        // The least niceness allowed: 20 less RLIMIT_NICE, and never more than now.
+        int nice = getpriority(PRIO_PROCESS, 0);
+        if (getrlimit(RLIMIT_NICE, &limit) == 0) {
+            const rlim_t allowed = limit.rlim_cur == RLIM_INFINITY ? 40 : limit.rlim_cur;
+            const int least = std::max(-20, 20 - int(std::min<rlim_t>(allowed, 40)));
+            if (least < nice && setpriority(PRIO_PROCESS, 0, least) == 0)
+                nice = least;
+        }
+        std::fprintf(stderr, "machine_watch: not at real-time priority (%s), at niceness %d\n",
+                     std::strerror(refused), nice);
+    }
+    std::fflush(stderr);
     std::vector<std::thread> watchers;
     for (int core = 0; core < CPU_SETSIZE; ++core) {
         if (CPU_ISSET(core, &cores))
