@@ -18,6 +18,16 @@ QAccessibleInterface *accessible(QObject *object)
     return QAccessible::queryAccessibleInterface(object);
 }
 
+/// Makes \a window the active one, as it is on a desktop once the user has it in front: only
+/// then do its controls get focus events as they take the focus, and Qt leaves Tab to the one
+/// option button of a group that had the focus last (QAbstractButton's focusInEvent), on every
+/// platform. Qt's offscreen platform, unlike the others, does not activate a window it shows.
+void activate(QWidget *window)
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
 QStringList focusOrderByTab(QWidget *window, QWidget *first, int presses)
 {
     first->setFocus(Qt::TabFocusReason);
@@ -135,16 +145,15 @@ void DesktopTest::screenReadersReadWhatEachCounterIsAndItsNumber()
 void DesktopTest::tabVisitsTheControlsInTheGameFlow()
 {
     auto &f = game.form1();
+    activate(&f);
     game.click(f.Option8); // the custom minutes box is shown and joins the order
+    // A group of option buttons is one stop: its selected button. The arrow keys move within
+    // the group.
     QStringList expected = fake::mainWindowTabOrder();
-#ifdef Q_OS_WIN
-    // As everywhere on Windows, a group of option buttons is one stop: its selected button. The
-    // arrow keys move within the group.
     expected.removeIf([&f](const QString &name) {
         const auto *option = f.findChild<QRadioButton *>(name);
         return option && !option->isChecked();
     });
-#endif
     // Round the whole chain, back to the first.
     expected.append(expected.first());
     QCOMPARE(
@@ -155,23 +164,17 @@ void DesktopTest::tabVisitsTheControlsInTheGameFlow()
 void DesktopTest::aWholeGameCanBePlayedFromTheKeyboard()
 {
     auto &f = game.form1();
+    activate(&f);
     f.Option1->setFocus(Qt::TabFocusReason);
     const auto press = [&](Qt::Key key, int times = 1) {
         for (int i = 0; i < times; ++i)
             QTest::keyClick(f.focusWidget(), key);
     };
-#ifdef Q_OS_WIN
     // The game modes are one stop: the arrows go down the group to "Minutes of Stupidity".
     press(Qt::Key_Down, 2);
     // Back to "Start NOW" from the box: Shift+Tab past the custom option, Stop, the selected
     // signal and Rules.
     const int backToStart = 5;
-#else
-    press(Qt::Key_Tab, 9); // to "Minutes of Stupidity"
-    // Back to "Start NOW" from the box: Shift+Tab past the custom option, Stop, the signals and
-    // Rules.
-    const int backToStart = 6;
-#endif
     QCOMPARE(f.focusWidget(), f.Option8);
     press(Qt::Key_Space);
     QVERIFY(f.Option8->isChecked());

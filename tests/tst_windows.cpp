@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 
 using fake::GameFixture;
@@ -195,13 +196,17 @@ void WindowsTest::everyCaptionFitsItsControl()
             const QString caption = qobject_cast<QLineEdit *>(control) ? QStringLiteral("9999")
                                                                        : fake::captionOf(control);
             const QString what = window->objectName() + "." + control->objectName();
+            const double shown = fake::captionShown(control, caption);
 #ifdef Q_OS_WIN
             // GDI draws a frame's line beside its title on another fraction of a pixel once the
-            // frame is wider, at a scale of 1.5: a share above 1 is a caption drawn whole too.
-            QVERIFY2(fake::captionShown(control, caption) >= 1.0, qPrintable(what));
+            // frame is wider, at a scale of 1.5: there a share above 1 is a title drawn whole too.
+            const bool moreInkInPlace
+                = qobject_cast<QGroupBox *>(control) && control->devicePixelRatioF() == 1.5;
 #else
-            QVERIFY2(fake::captionShown(control, caption) == 1.0, qPrintable(what));
+            const bool moreInkInPlace = false;
 #endif
+            QVERIFY2(moreInkInPlace ? shown >= 1.0 : shown == 1.0,
+                     qPrintable(what + QStringLiteral(": %1").arg(shown)));
             QVERIFY2(window->rect().contains(control->geometry())
                          || control->parentWidget() != window,
                      qPrintable(control->objectName()));
@@ -334,7 +339,10 @@ void WindowsTest::tabOrderFollowsTheGameFlow()
     QStringList order;
     QWidget *w = f.Option1;
     do {
-        if (w->focusPolicy() != Qt::NoFocus)
+        // An option button of a group is a stop in its group's turn: Qt gives Tab focus to the
+        // one that had the focus last, and takes it from the others, once the window is active.
+        const bool option = qobject_cast<QRadioButton *>(w) && w->focusPolicy() != Qt::NoFocus;
+        if (option || (w->focusPolicy() & Qt::TabFocus))
             order.append(w->objectName());
         w = w->nextInFocusChain();
     } while (w != f.Option1);

@@ -92,8 +92,8 @@ qt_windows_matches() { # PREFIX
     [ -f "$prefix/plugins/styles/qwindowsvistastyle.dll" ] || { echo "it has no Windows style"; return 1; }
 }
 
-# Unpacks a cached Qt of the machine's version into PREFIX when it matches; says why it is not
-# taken otherwise.
+# Unpacks a cached Qt of the machine's version into PREFIX when it is whole (its checksum, which
+# must be beside it, and tar's own word) and matches; says why it is not taken otherwise.
 qt_windows_from_cache() { # PREFIX
     local prefix=$1 archive unpacked why
     archive="$QT_WINDOWS_CACHE_DIR/qt6-win64-mingw-$(qt_windows_version).tar.xz"
@@ -101,14 +101,21 @@ qt_windows_from_cache() { # PREFIX
         echo "No cached Qt for Windows at $archive"
         return 1
     fi
-    if [ -f "$archive.sha256" ] \
-        && ! (cd "$(dirname "$archive")" && sha256sum --quiet -c "$(basename "$archive").sha256"); then
+    if [ ! -f "$archive.sha256" ]; then
+        echo "The cached Qt $archive has no checksum beside it ($archive.sha256): not taken"
+        return 1
+    fi
+    if ! (cd "$(dirname "$archive")" && sha256sum --quiet --strict -c "$(basename "$archive").sha256"); then
         echo "The cached Qt $archive does not match its checksum: not taken"
         return 1
     fi
     mkdir -p "$QT_WINDOWS_HOME"
     unpacked=$(mktemp -d "$QT_WINDOWS_HOME/unpacking.XXXXXX")
-    tar -xJf "$archive" -C "$unpacked"
+    if ! tar -xJf "$archive" -C "$unpacked"; then
+        echo "The cached Qt $archive could not be unpacked whole: not taken"
+        rm -rf "$unpacked"
+        return 1
+    fi
     if ! why=$(qt_windows_matches "$unpacked"/qt6-win64-mingw*); then
         echo "The cached Qt $archive was made otherwise ($why): not taken"
         rm -rf "$unpacked"
@@ -120,22 +127,43 @@ qt_windows_from_cache() { # PREFIX
     echo "Qt for Windows taken from $archive"
 }
 
+# A package manager configuration of its own in FOLDER, for apt-get source: the machine's Debian
+# entries, each as a deb-src twin, from either form of source list (one-line sources.list files
+# and deb822 .sources files), with lists and caches of its own. It needs no root and leaves
+# /etc/apt as it is. Sets APT_SOURCE_OPTIONS.
+private_deb_src() { # FOLDER
+    local folder=$1 list
+    rm -rf "$folder"
+    mkdir -p "$folder/sources.list.d" "$folder/lists/partial" "$folder/cache/archives/partial"
+    : >"$folder/sources.list"
+    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$list" ] || continue
+        sed -n 's/^[[:space:]]*deb\([[:space:]]\)/deb-src\1/p' "$list" >>"$folder/sources.list"
+    done
+    for list in /etc/apt/sources.list.d/*.sources; do
+        # The twin an older version of this script wrote there is one of these already.
+        [ -f "$list" ] && [ "$(basename "$list")" != brimtide-deb-src.sources ] || continue
+        sed 's/^Types:.*$/Types: deb-src/' "$list" >"$folder/sources.list.d/$(basename "$list")"
+    done
+    APT_SOURCE_OPTIONS=(-o Dir::Etc::SourceList="$folder/sources.list"
+        -o Dir::Etc::SourceParts="$folder/sources.list.d"
+        -o Dir::State::Lists="$folder/lists" -o Dir::Cache="$folder/cache"
+        -o APT::Sandbox::User="$(id -un)")
+}
+
 # Builds Qt from Debian's source package into PREFIX: about 3,100 CPU seconds (half an hour on two
 # free cores), 8 minutes with a warm ccache.
 qt_windows_from_source() { # PREFIX
-    local prefix=$1 version work list
+    local prefix=$1 version work
     version=$(qt_windows_version)
     work="$QT_WINDOWS_HOME/build-$(qt_windows_key)"
-    # Source packages need a deb-src twin of the machine's own Debian entry.
-    list=/etc/apt/sources.list.d/brimtide-deb-src.sources
-    if ! apt-get source --print-uris "qt6-base=$version" >/dev/null 2>&1; then
-        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | as_root tee "$list" >/dev/null
-        wait_for_package_lock
-        as_root apt-get "${APT_LOCK_OPTIONS[@]}" update -qq
-    fi
     rm -rf "$work"
     mkdir -p "$work/source" "$work/build"
-    (cd "$work/source" && apt-get source -qq "qt6-base=$version" >/dev/null)
+    # Source packages need deb-src twins of the machine's own Debian entries.
+    private_deb_src "$work/apt"
+    apt-get "${APT_SOURCE_OPTIONS[@]}" update -qq || return 1
+    (cd "$work/source" && apt-get "${APT_SOURCE_OPTIONS[@]}" source -qq "qt6-base=$version" >/dev/null) \
+        || return 1
     echo "Building Qt $version for Windows from Debian's source in $work (about half an hour)"
     rm -rf "$prefix"
     mkdir -p "$prefix"
@@ -158,20 +186,30 @@ qt_windows_from_source() { # PREFIX
 }
 
 # The prefix of a Qt for Windows of the project's key, made if there is none; says where it is.
+# One run at a time looks at it and makes it (other work trees share it): the others wait.
 ensure_qt_windows() {
-    local prefix key why
+    local prefix key why lock status=0
     prefix=$(qt_windows_prefix)
     key=$(qt_windows_key)
-    if [ "$(cat "$prefix/brimtide-qt-key" 2>/dev/null)" = "$key" ]; then
-        QT_WINDOWS_PREFIX=$prefix
-        return 0
+    mkdir -p "$QT_WINDOWS_HOME"
+    exec {lock}>"$prefix.lock"
+    if ! flock -n "$lock"; then
+        echo "Waiting for another run making Qt for Windows in $prefix"
+        flock "$lock"
     fi
-    qt_windows_from_cache "$prefix" || qt_windows_from_source "$prefix" || return 1
-    if ! why=$(qt_windows_matches "$prefix"); then
-        echo "The Qt for Windows in $prefix is not what its flags make: $why"
-        return 1
+    if [ "$(cat "$prefix/brimtide-qt-key" 2>/dev/null)" != "$key" ]; then
+        rm -f "$prefix/brimtide-qt-key"
+        if ! { qt_windows_from_cache "$prefix" || qt_windows_from_source "$prefix"; }; then
+            status=1
+        elif ! why=$(qt_windows_matches "$prefix"); then
+            echo "The Qt for Windows in $prefix is not what its flags make: $why"
+            status=1
+        else
+            echo "$key" >"$prefix/brimtide-qt-key"
+        fi
     fi
-    echo "$key" >"$prefix/brimtide-qt-key"
+    exec {lock}>&-
+    [ "$status" -eq 0 ] || return 1
     echo "Qt for Windows: $prefix"
     QT_WINDOWS_PREFIX=$prefix
 }

@@ -13,8 +13,8 @@ namespace windows {
 /// A label that shows its caption as plain text, whatever the user typed into it.
 QLabel *makeLabel(const QString &name, const QString &caption, QWidget *parent);
 
-/// A counter value: centred, bold and red, in a font a little larger than the window's, as the
-/// original 9.75-point bold stood beside an 8.25-point system font.
+/// A counter value: centred, bold and red, in a font a little larger than the window's, as a
+/// 9.75-point bold beside an 8.25-point system font.
 QLabel *makeCounterLabel(const QString &name, QWidget *parent);
 
 /// Lets a screen reader tell what \a counter counts: \a caption becomes its label relation and

@@ -1,9 +1,9 @@
 // The real program, started as main() starts it, that also says when a player's action reached
 // it, on the monotonic clock: the click on "Start NOW" ("start T"), the moment its game's minutes
-// count from, and the click on "EXIT", or the main window's close when no click came first ("end
-// T"), the moment after which nothing more may sound. The live and Wayland cases time the program
-// from there, not from around the click that the harness makes from outside, which takes its own
-// time to land.
+// count from, the click on "Stop NOW" ("stop T"), and the click on "EXIT", or the main window's
+// close when no click came first ("end T"), the moment after which nothing more may sound. The
+// live, Wayland and wine cases time the program from there, not from around the click that the
+// harness makes from outside, which takes its own time to land.
 //
 // A click is noted as the button takes it: on its `released` signal, which Qt emits as the click
 // lands (the mouse let go over the button, or an accessible press's release), before it emits
@@ -58,6 +58,8 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, qApp, [] {
         QObject::connect(live::control<QAbstractButton>("Form1", "Command1"),
                          &QAbstractButton::released, qApp, [] { live::noteTime("start"); });
+        QObject::connect(live::control<QAbstractButton>("Form1", "Command5"),
+                         &QAbstractButton::released, qApp, [] { live::noteTime("stop"); });
         QObject::connect(live::control<QAbstractButton>("Form1", "Command2"),
                          &QAbstractButton::released, qApp, noteEnd);
         QWidget *main = live::window("Form1");

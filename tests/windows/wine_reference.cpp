@@ -7,7 +7,7 @@
 // First it answers each of the harness's lines on standard input with its clock ("clock T",
 // monotonic seconds), until the input says "go": the harness sets the two clocks side by side
 // from those answers. Then it plays the sound COUNT times, SPACING seconds apart, saying just
-// before each call when it made it ("reference T").
+// before each call when it made it ("reference T"); with a COUNT of 0, it only answers.
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -27,6 +27,16 @@ double now()
     QueryPerformanceCounter(&counter);
     QueryPerformanceFrequency(&frequency);
     return double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+// Answers each line with the clock, until "go".
+void answerClock()
+{
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) && std::strncmp(line, "go", 2) != 0) {
+        std::printf("clock %.6f\n", now());
+        std::fflush(stdout);
+    }
 }
 
 std::vector<char> readAll(const wchar_t *path)
@@ -50,6 +60,10 @@ int main(int argc, char *argv[])
         return 2;
     const int count = std::atoi(argv[1]);
     const double spacing = std::atof(argv[2]);
+    if (count == 0) {
+        answerClock();
+        return 0;
+    }
 
     wchar_t path[MAX_PATH * 2];
     DWORD size = sizeof path;
@@ -94,11 +108,7 @@ int main(int argc, char *argv[])
         waveOutPrepareHeader(voices[i], &headers[i], sizeof headers[i]);
     }
 
-    char line[64];
-    while (std::fgets(line, sizeof line, stdin) && std::strncmp(line, "go", 2) != 0) {
-        std::printf("clock %.6f\n", now());
-        std::fflush(stdout);
-    }
+    answerClock();
     const double start = now();
     for (int i = 0; i < count; ++i) {
         while (now() < start + i * spacing)

@@ -1,8 +1,7 @@
 // Windows shows no taskbar button for a window that another window owns, unless it asks for one
-// (WS_EX_APPWINDOW): the main window is owned by a window that is never shown, as the original
-// program's forms were. It stays an ordinary window that Alt+Tab reaches. The owner is given
-// through Qt (the window's transient parent), since Qt sets each window's owner anew as it shows
-// it.
+// (WS_EX_APPWINDOW): the main window is owned by a window of the program's that is never shown.
+// It stays an ordinary window that Alt+Tab reaches. The owner is given through Qt (the window's
+// transient parent), since Qt sets each window's owner anew as it shows it.
 #include "platform/taskbar.h"
 
 #include <QGuiApplication>

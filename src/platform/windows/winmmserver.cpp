@@ -1,10 +1,11 @@
 #include "winmmserver.h"
 
 #include <QFile>
-#include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -13,18 +14,18 @@ using soundlink::Request;
 
 namespace {
 
-// Beeps that may sound at once: far more than a pattern's overlap (an alert sound of a second
-// under beeps 0.2 s apart); past it, a beep waits for one to come free.
+// The closest two beeps of a pattern come: the end alarm's.
+constexpr double kClosestBeeps = 0.2;
+// The most handles the bell is held on: enough for a bell of over two seconds under the end
+// alarm. A longer one loses its tail to the beep a dozen after it.
 constexpr std::size_t kMostVoices = 12;
-// Opened with the device: enough for the beeps that overlap in a pattern, a bell of up to half a
-// second under beeps 0.2 s apart.
-constexpr std::size_t kVoicesAhead = 4;
 
 // Where the registry names the user's default alert sound ("Default Beep").
 constexpr wchar_t kAlertSoundKey[] = L"AppEvents\\Schemes\\Apps\\.Default\\.Default\\.Current";
 
-/// The file the registry names as the default alert sound, its variables expanded.
-QString alertSoundPath()
+/// The file the registry names as the default alert sound, its variables expanded (Windows
+/// names its own sounds by "%SystemRoot%\media\...", as REG_EXPAND_SZ).
+QString defaultAlertSound()
 {
     wchar_t value[MAX_PATH * 2];
     DWORD size = sizeof value;
@@ -35,13 +36,21 @@ QString alertSoundPath()
     return QString::fromWCharArray(value);
 }
 
-std::optional<Wave> readBell()
+/// The bell at path, or why there is none.
+std::optional<Wave> readBell(const QString &path, QString &why)
 {
-    const QString path = alertSoundPath();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty()) {
+        why = QStringLiteral("no default alert sound is set");
         return std::nullopt;
-    return parseWave(file.readAll());
+    }
+    QFile file(path);
+    std::optional<Wave> bell;
+    if (file.open(QIODevice::ReadOnly))
+        bell = parseWave(file.readAll());
+    if (!bell)
+        why = QStringLiteral("the default alert sound %1 is not a WAV file that can be read")
+                  .arg(path);
+    return bell;
 }
 
 QString errorText(MMRESULT error)
@@ -52,10 +61,18 @@ QString errorText(MMRESULT error)
     return QString::fromWCharArray(text);
 }
 
-/// What a waveOut error says: no device (any more), or this sound cannot be played on it.
-Meaning meaningOf(MMRESULT error)
+/// The device's check when there is no bell to hold: a 16-bit mono sound.
+std::vector<char> probeFormat()
 {
-    return error == WAVERR_BADFORMAT ? Meaning::Unplayable : Meaning::ConnectionGone;
+    WAVEFORMATEX probe{};
+    probe.wFormatTag = WAVE_FORMAT_PCM;
+    probe.nChannels = 1;
+    probe.nSamplesPerSec = 44100;
+    probe.wBitsPerSample = 16;
+    probe.nBlockAlign = 2;
+    probe.nAvgBytesPerSec = probe.nSamplesPerSec * probe.nBlockAlign;
+    return {reinterpret_cast<const char *>(&probe),
+            reinterpret_cast<const char *>(&probe) + sizeof probe};
 }
 
 } // namespace
@@ -85,9 +102,28 @@ std::optional<Wave> parseWave(const QByteArray &data)
     return wave;
 }
 
+std::size_t voicesFor(const Wave &bell)
+{
+    WAVEFORMATEX format{};
+    std::memcpy(&format, bell.format.data(), sizeof format);
+    if (format.nAvgBytesPerSec == 0)
+        return 1; // no length to go by: a format no device plays
+    // The gaps the bell lasts: as many beeps sound when the next one starts.
+    const double gaps = double(bell.samples.size()) / (format.nAvgBytesPerSec * kClosestBeeps);
+    return std::min(std::size_t(std::ceil(gaps)) + 1, kMostVoices);
+}
+
+WinmmServer::WinmmServer(QString alertSound)
+    : m_alertSound(std::move(alertSound))
+{
+}
+
 WinmmServer::~WinmmServer()
 {
     close();
+    // The program's end: its WAV ends with it.
+    if (m_wav)
+        sndPlaySoundA(nullptr, 0);
 }
 
 const WAVEFORMATEX *WinmmServer::format() const
@@ -100,25 +136,23 @@ SoundServer::Answer WinmmServer::open()
 {
     // The scheme's sound as it is now: a change in the Sound control panel counts from the next
     // opening.
-    m_bell = readBell();
-    if (!m_bell) {
-        // No alert sound to hold: the device is still opened, as for a 16-bit mono sound.
-        WAVEFORMATEX probe{};
-        probe.wFormatTag = WAVE_FORMAT_PCM;
-        probe.nChannels = 1;
-        probe.nSamplesPerSec = 44100;
-        probe.wBitsPerSample = 16;
-        probe.nBlockAlign = 2;
-        probe.nAvgBytesPerSec = probe.nSamplesPerSec * probe.nBlockAlign;
-        m_probeFormat.assign(reinterpret_cast<const char *>(&probe),
-                             reinterpret_cast<const char *>(&probe) + sizeof probe);
+    m_noBell.clear();
+    m_bell = readBell(m_alertSound.isEmpty() ? defaultAlertSound() : m_alertSound, m_noBell);
+    m_probeFormat = probeFormat();
+    std::optional<MMRESULT> error = openVoice();
+    if (m_bell && error == WAVERR_BADFORMAT) {
+        // A device that plays sound, but not the bell's: it is still there for the WAV.
+        m_noBell = QStringLiteral("the default alert sound's format cannot be played: %1")
+                       .arg(errorText(*error));
+        m_bell.reset();
+        error = openVoice();
     }
-    // Handles for a pattern's overlapping beeps, opened and prepared ahead.
-    for (std::size_t i = 0; i < (m_bell ? kVoicesAhead : 1); ++i) {
-        if (const auto error = openVoice()) {
-            close();
-            return {Meaning::ConnectionGone, errorText(*error)};
-        }
+    // Handles for a pattern's overlapping beeps, all opened and prepared ahead.
+    for (std::size_t i = 1; !error && m_bell && i < voicesFor(*m_bell); ++i)
+        error = openVoice();
+    if (error) {
+        close();
+        return {Meaning::ConnectionGone, errorText(*error)};
     }
     m_open = true;
     return {};
@@ -126,8 +160,6 @@ SoundServer::Answer WinmmServer::open()
 
 std::optional<MMRESULT> WinmmServer::openVoice()
 {
-    if (m_voices.size() >= kMostVoices)
-        return MMSYSERR_ALLOCATED;
     HWAVEOUT handle = nullptr;
     if (const MMRESULT error = waveOutOpen(&handle, WAVE_MAPPER, format(), 0, 0, CALLBACK_NULL))
         return error;
@@ -148,54 +180,41 @@ std::optional<MMRESULT> WinmmServer::openVoice()
     return std::nullopt;
 }
 
-std::optional<MMRESULT> WinmmServer::freeVoice(Voice *&voice)
-{
-    // In turn, from the one after the last beep's: a handle whose beep has only just left it
-    // for the device is given time to go quiet (wine let a beep written to it at once go unheard
-    // now and then).
-    for (std::size_t i = 0; i < m_voices.size(); ++i) {
-        Voice &each = m_voices[(m_nextVoice + i) % m_voices.size()];
-        // A header the device gave back (or never had) plays nothing.
-        if (!each.playing || (each.header.dwFlags & WHDR_DONE)) {
-            each.playing = false;
-            voice = &each;
-            m_nextVoice = (m_nextVoice + i + 1) % m_voices.size();
-            return std::nullopt;
-        }
-    }
-    if (const auto error = openVoice())
-        return error;
-    voice = &m_voices.back();
-    return std::nullopt;
-}
-
 SoundServer::Answer WinmmServer::play(const Sound &sound)
 {
     if (sound.kind == Request::Wav) {
-        // In the system's ANSI code page, as the original call took it; its result says only
-        // whether there was something to play.
+        // In the system's ANSI code page, as the drink WAV's name always was; the call stops
+        // whatever WAV played before it, and its result says only whether there was something
+        // to play.
+        m_wav.reset();
+        if (!sndPlaySoundA(sound.path.toLocal8Bit().constData(), SND_ASYNC | SND_NODEFAULT))
+            return {Meaning::Nothing, {}};
         m_wav = sound.id;
-        if (sndPlaySoundA(sound.path.toLocal8Bit().constData(), SND_ASYNC | SND_NODEFAULT))
-            return {};
-        return {Meaning::Nothing, {}};
+        return {};
     }
     if (!m_bell)
-        return {Meaning::Unplayable, QStringLiteral("no default alert sound is set")};
-    Voice *voice = nullptr;
-    if (const auto error = freeVoice(voice)) {
-        if (*error == MMSYSERR_ALLOCATED)
-            return {Meaning::Unplayable, errorText(*error)};
-        close();
-        return {meaningOf(*error), errorText(*error)};
-    }
-    voice->id = sound.id;
-    if (const MMRESULT error = waveOutWrite(voice->handle, &voice->header, sizeof voice->header)) {
+        return {Meaning::Unplayable, m_noBell};
+    // In turn: the handle whose beep is the oldest, which has been quiet for a gap at least unless
+    // the bell is longer than the handles cover; then that beep's tail gives way.
+    Voice &voice = m_voices[m_nextVoice];
+    m_nextVoice = (m_nextVoice + 1) % m_voices.size();
+    if (voice.playing && !(voice.header.dwFlags & WHDR_DONE))
+        waveOutReset(voice.handle);
+    voice.playing = false;
+    voice.id = sound.id;
+    if (const MMRESULT error = waveOutWrite(voice.handle, &voice.header, sizeof voice.header)) {
         // The device went away under it (unplugged, or the audio service stopped).
-        close();
-        return {meaningOf(error), errorText(error)};
+        return {Meaning::ConnectionGone, errorText(error)};
     }
-    voice->playing = true;
+    voice.playing = true;
     return {};
+}
+
+bool WinmmServer::beepPlaying(unsigned id) const
+{
+    return std::any_of(m_voices.begin(), m_voices.end(), [id](const Voice &voice) {
+        return voice.playing && voice.id == id && !(voice.header.dwFlags & WHDR_DONE);
+    });
 }
 
 void WinmmServer::cancel(unsigned id)
@@ -220,10 +239,7 @@ void WinmmServer::close()
         waveOutClose(voice.handle);
     }
     m_voices.clear();
-    if (m_wav) {
-        sndPlaySoundA(nullptr, 0);
-        m_wav.reset();
-    }
+    m_nextVoice = 0;
     m_open = false;
 }
 
