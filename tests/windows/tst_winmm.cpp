@@ -159,10 +159,10 @@ void WinmmTest::noDeviceIsAConnectionGone()
 }
 
 // The rest needs an audio device: tst_winmm_device gives wine one.
-#define REQUIRE_DEVICE()                                                                         \
-    do {                                                                                         \
-        if (waveOutGetNumDevs() == 0)                                                            \
-            QSKIP("no audio device: tst_winmm_device runs this against a private sound server"); \
+#define REQUIRE_DEVICE()                                                                           \
+    do {                                                                                           \
+        if (waveOutGetNumDevs() == 0)                                                              \
+            QSKIP("no audio device: tst_winmm_device runs this against a private sound server");   \
     } while (false)
 
 // The registry names the prefix's bell as Windows names its own sounds, "%SystemRoot%\media\...",

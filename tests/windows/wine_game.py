@@ -76,8 +76,9 @@ def start_game(desktop, minutes):
 
 class Run:
     """What a run of the program under wine left: its noted moments (start, stop, end: the clicks
-    it took on Start, Stop and EXIT, each list in order), each call of SetThreadExecutionState as (moment,
-    flags), and the moments its main window was gone from the screen, all on this clock."""
+    it took on Start, Stop and EXIT, each list in order), each call of SetThreadExecutionState as
+    (moment, flags), and the moments its main window was gone from the screen, all on this
+    clock."""
 
     def __init__(self, program, states, unmapped, clock):
         self.noted = {what: [clock(t) for t in moments]
@@ -363,7 +364,8 @@ def long_bell(args, folder, desktop):
 
 def version_strings(program):
     """The strings of the program's version resource (wrestool reads it from the file)."""
-    resource = subprocess.run(["wrestool", "-x", "--raw", "-t", "16", program], stdout=subprocess.PIPE,
+    resource = subprocess.run(["wrestool", "-x", "--raw", "-t", "16", program],
+                              stdout=subprocess.PIPE,
                               check=True).stdout
     return resource.decode("utf-16-le", errors="replace")
 

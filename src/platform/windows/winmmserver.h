@@ -85,7 +85,7 @@ private:
     QString m_alertSound;
     bool m_open = false;
     std::optional<Wave> m_bell;
-    QString m_noBell; // why there is no bell to play
+    QString m_noBell;                // why there is no bell to play
     std::vector<char> m_probeFormat; // the device's check when there is no bell to hold
     std::deque<Voice> m_voices;      // a deque: a header stays where waveOut was told it is
     std::size_t m_nextVoice = 0;     // the handle the next beep takes
