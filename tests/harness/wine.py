@@ -176,9 +176,11 @@ class Wine:
 
 
 # How far the offsets between wine's clock and this one, taken before a run and after it, may
-# differ: more, and one of them was misread or a clock jumped, and nothing timed across the two
-# clocks could be trusted to that. Both clocks run at the same rate here to well under a
-# millisecond a minute, and each offset is read to within half its round trip (1 to 3 ms).
+# differ. Wine's clock is the machine's raw monotonic one, this one the one the time service
+# steers; each moment in between is set by the two offsets in proportion, so a steady drift
+# between them is taken in, and each offset is read to within half its round trip (1 to 3 ms).
+# A bigger difference means a reading was wrong or a clock jumped: nothing timed across the two
+# clocks could be trusted, and the attempt cannot be judged.
 CLOCK_AGREEMENT = 0.005
 
 
@@ -200,6 +202,10 @@ def read_clock(player):
     print("wine's clock: " + ", ".join(f"{o * 1000:+.1f} ms in {rtt * 1000:.1f}"
                                        for rtt, o, _ in readings))
     return at, offset
+
+
+# How long wine's tick count runs before it starts again from 0, in seconds.
+TICKS_WRAP = 2**32 / 1000
 
 
 class WineClock:
@@ -226,14 +232,21 @@ class WineClock:
         wine.end_all(wine.env(env))
 
     def after(self, reading):
-        from harness.checks import check
+        from harness.cases import Void
         self.readings.append(reading)
         (first, before), (last, after) = self.readings
         print(f"wine's clock moved {(after - before) * 1000:+.1f} ms against this one in "
               f"{last - first:.0f} s")
-        check(abs(after - before) <= CLOCK_AGREEMENT,
-              f"wine's clock and this one moved {(after - before) * 1000:+.1f} ms apart over "
-              f"the run, more than {CLOCK_AGREEMENT * 1000:.0f}: a reading is wrong")
+        if abs(after - before) > CLOCK_AGREEMENT:
+            raise Void(f"wine's clock and this one moved {(after - before) * 1000:+.1f} ms apart "
+                       f"over the run, more than {CLOCK_AGREEMENT * 1000:.0f}: a reading is wrong")
+
+    def unwrap_ticks(self, moment):
+        """A moment of wine's debug output's timestamps (its tick count, 32 bits of milliseconds,
+        which start again from 0 every 49.7 days of the machine's uptime) on wine's clock, which
+        counts from the same start without wrapping: the one nearest the first reading."""
+        (first, before), = self.readings[:1]
+        return moment + TICKS_WRAP * round((first - before - moment) / TICKS_WRAP)
 
     def __call__(self, moment):
         (first, before), (last, after) = self.readings

@@ -145,12 +145,23 @@ void WinmmTest::aWaveIsReadIntoMemory()
     QCOMPARE(format.cbSize, WORD(0));
 }
 
-// The tests run without a sound server: wine's audio driver finds no device, as a machine
-// without one does. The sound output then falls back and says so, as for a server that is gone.
+// Whether this run was given an audio device: tst_winmm runs without a sound server, as a machine
+// without one does, and tst_winmm_device against a private one (under_wine --sound says which).
+// Each run requires what it was given, so that a device that went missing, or one found where
+// none was given, fails rather than skips.
+namespace {
+bool deviceGiven()
+{
+    return qEnvironmentVariable("BRIMTIDE_AUDIO_DEVICE") == QLatin1String("1");
+}
+} // namespace
+
+// Without a device the sound output falls back and says so, as for a server that is gone.
 void WinmmTest::noDeviceIsAConnectionGone()
 {
-    if (waveOutGetNumDevs() > 0)
-        QSKIP("this machine has an audio device");
+    if (deviceGiven())
+        QSKIP("this run has an audio device: tst_winmm runs this without one");
+    QVERIFY2(waveOutGetNumDevs() == 0, "wine found an audio device where none was given");
     platform::WinmmServer server;
     const auto answer = server.open();
     QCOMPARE(answer.meaning, Meaning::ConnectionGone);
@@ -161,8 +172,9 @@ void WinmmTest::noDeviceIsAConnectionGone()
 // The rest needs an audio device: tst_winmm_device gives wine one.
 #define REQUIRE_DEVICE()                                                                           \
     do {                                                                                           \
-        if (waveOutGetNumDevs() == 0)                                                              \
+        if (!deviceGiven())                                                                        \
             QSKIP("no audio device: tst_winmm_device runs this against a private sound server");   \
+        QVERIFY2(waveOutGetNumDevs() > 0, "wine found no audio device on the private server");     \
     } while (false)
 
 // The registry names the prefix's bell as Windows names its own sounds, "%SystemRoot%\media\...",

@@ -84,7 +84,7 @@ class Run:
         self.noted = {what: [clock(t) for t in moments]
                       for what, moments in parse_events(program.lines).items()
                       if what in ("start", "stop", "end")}
-        self.states = [(clock(t), flags) for t, flags in states]
+        self.states = [(clock(clock.unwrap_ticks(t)), flags) for t, flags in states]
         self.unmapped = unmapped
 
 
@@ -242,7 +242,9 @@ def keep_awake(args, folder, desktop):
         _, run, clock = run_program(args, desktop, env, script)
         clock.done(Wine(args.prefix, args.qt), args.reference, env)
     run = run()
-    starts, (stop,), (end,) = run.noted["start"], run.noted["stop"], run.noted["end"]
+    check(len(run.noted.get("stop", [])) == 1 and len(run.noted.get("end", [])) == 1,
+          f"the program did not take Stop once and EXIT once: {run.noted}")
+    starts, (stop,), (end,) = run.noted.get("start", []), run.noted["stop"], run.noted["end"]
     print("  execution states: " + ", ".join(f"{flags:#x} at {t - starts[0]:+.3f} s"
                                               for t, flags in run.states))
     check([flags for _, flags in run.states] == [KEEP_AWAKE, RELEASED] * 2,
