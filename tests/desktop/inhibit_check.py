@@ -110,16 +110,20 @@ def released_by(mock, expected, since, what):
           f"{what}: the inhibition was let go {came - since:.2f} s later, not within {RELEASED} s")
 
 
-def logind_holds(login, wanted, until):
+def logind_holds(login, wanted, until, since=None):
     """Whether logind held what is wanted by until (monotonic seconds), from its answers to the
     check's looks, each made once the one before was answered. The mock keeps no time of its own,
     so a look shows the moment logind answered it, somewhere between its asking and its answer:
     one answered by until that shows what is wanted passes; one asked from until on that does not
-    show it fails; a change seen only in a look that spans until cannot be judged (Void)."""
+    show it fails; a change seen only in a look that spans until cannot be judged (Void). With
+    since, only looks asked from then on count: what logind held before it tells nothing."""
     while True:
         asked = time.monotonic()
         held = logind_inhibitors(login)
         answered = time.monotonic()
+        if since is not None and asked < since:
+            time.sleep(max(0.0, min(0.02, since - time.monotonic())))
+            continue
         if held == wanted:
             if answered <= until:
                 return True
@@ -328,25 +332,29 @@ def logind(args, folder):
                 # at least: the buses are reached on threads of their own), none within RELEASED
                 # of a Stop. The second game runs out on its first tick, a second after its start,
                 # and holds none RELEASED after that.
+                # The second game must hold it before it runs out, and its release is looked
+                # for only from then on.
                 text, _, at = line.rpartition(" ")
-                if text in ("game 1 started", "game 3 started"):
-                    wanted, within = LOGIND_HELD, 1.2
-                elif text == "game 1 stopped":
-                    wanted, within = [], RELEASED
-                elif text == "game 2 started":
-                    text, wanted, within = "game 2 ran out", [], 1.0 + RELEASED
-                else:
+                if text not in ("game 1 started", "game 1 stopped", "game 2 started",
+                                "game 3 started"):
                     return
                 at = float(at)
-                held = logind_holds(mock, wanted, at + within)
+                if text in ("game 1 started", "game 3 started"):
+                    seen[text] = logind_holds(mock, LOGIND_HELD, at + 1.2)
+                elif text == "game 1 stopped":
+                    seen[text] = logind_holds(mock, [], at + RELEASED)
+                elif text == "game 2 started":
+                    seen[text] = logind_holds(mock, LOGIND_HELD, at + 1.0)
+                    text = "game 2 ran out"
+                    seen[text] = logind_holds(mock, [], at + 1.0 + RELEASED, since=at + 1.0)
                 machine.judged(at, time.monotonic(), f"logind after {text}")
-                seen[text] = held
 
             run_through(args, folder, session, system, look)
     for text, held in seen.items():
         print(f"{text}: {'as wanted' if held else 'not as wanted'} in time")
     check(seen["game 1 started"], "game 1 did not hold the inhibitor")
     check(seen["game 1 stopped"], "Stop did not release the inhibitor")
+    check(seen["game 2 started"], "game 2 did not hold the inhibitor before it ran out")
     check(seen["game 2 ran out"], "a game that ran out did not release the inhibitor")
     check(seen["game 3 started"], "game 3 did not hold the inhibitor")
 

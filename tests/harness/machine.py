@@ -126,8 +126,10 @@ def judged(first, last, what):
 def disturbance():
     """The longest stall that met one of this attempt's judged stretches, or None."""
     import time
-    # A stall is said once the watcher runs again: one that was still going on is in by now.
-    time.sleep(0.05)
+    # A stall is said once the watcher runs again: one that was still going on as the last
+    # stretch ended is in by a tenth of a second after it, and one in the last 50 ms too.
+    last = max((end for _, end, _ in _stretches), default=0.0)
+    time.sleep(max(0.05, last + 0.1 - time.monotonic()))
     met = [Disturbance((end - start) * 1000, end, core, what)
            for start, end, core in list(_stalls) for first, last, what in _stretches
            if start < last and end > first]

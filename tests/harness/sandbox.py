@@ -194,9 +194,13 @@ class SoundServer:
                                                f"it said last:\n{self.last_lines()}")
             time.sleep(0.05)
 
-    def pactl(self, *arguments):
+    def pactl(self, *arguments, answered=None):
+        """What pactl printed, or "" when it failed; with answered (a list), whether it answered
+        is appended to it."""
         result = subprocess.run(["pactl", *arguments], env=self.tool_env(),
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if answered is not None:
+            answered.append(result.returncode == 0)
         return result.stdout if result.returncode == 0 else ""
 
     def ready(self):
@@ -227,7 +231,12 @@ class SoundServer:
         sounds. The verdict comes once the case's own checks have passed (check_after), on every
         server the case stopped, the one replaced mid-game too."""
         if ask and self.processes and not self.paused:
-            cached = self.pactl("list", "samples", "short").split()
+            answered = []
+            cached = self.pactl("list", "samples", "short", answered=answered).split()
+            # A server whose processes all run answers; only one that ended may not.
+            running = all(process.poll() is None for process in self.processes)
+            check_after(answered[0] or not running,
+                        "the server did not say what its sample cache holds after the program")
             check_after(not cached, f"the server's sample cache holds {cached} after the program")
         for process in reversed(self.processes):
             end(process)

@@ -17,6 +17,11 @@ installed=no
 # that it outlives a run that was killed or could not put it back.
 kept=""
 selection=""
+# The machine's note of an install of ours that is not undone yet, for the machine as a whole, as
+# the installed package is: it names the copy to put back, or nothing when there was none. A
+# check that was killed before it undid its install leaves it, and the next check, from whatever
+# build folder, knows the installed brimtide for its own, not a developer's.
+marker=/var/lib/brimtide-package-check/installed
 cleanup() {
     local status=$?
     set +e
@@ -25,14 +30,14 @@ cleanup() {
             if dpkg -i "$kept" >/dev/null; then
                 # With what dpkg was told to do with it (a hold), which the install changed.
                 dpkg --set-selections <<<"$selection"
-                rm -f "$kept"
+                rm -f "$kept" "$marker"
                 rmdir "$(dirname "$kept")" 2>/dev/null
             else
                 echo "FAIL: could not put this machine's brimtide back; its package is kept in $kept"
                 status=1
             fi
-        else
-            dpkg -r brimtide >/dev/null
+        elif dpkg -r brimtide >/dev/null; then
+            rm -f "$marker"
         fi
     fi
     if mountpoint -q "$work/minimal/proc" 2>/dev/null; then
@@ -111,12 +116,26 @@ exit_by_click "$work/root/usr/bin/brimtide"
 # A copy dpkg holds ("hold ok installed") is installed all the same: the status field says so.
 # One that dpkg left half-way is left alone. A package kept by an earlier run that never put it
 # back (killed on its way) is this machine's own copy, and the one to put back.
+# One check at a time on a machine: another's install would look like a developer's copy.
+exec 9>/run/lock/brimtide-package-check.lock
+flock -w 1200 9 || fail "another check of the package held the machine for 20 minutes"
 state=$(dpkg-query -W -f='${db:Status-Status}' brimtide 2>/dev/null || true)
+if [ -f "$marker" ]; then
+    kept=$(cat "$marker")
+    if [ -z "$kept" ] && [ "$state" = installed ]; then
+        echo "the brimtide installed is what a check that was cut short installed: removed"
+        quietly dpkg -r brimtide
+        state=$(dpkg-query -W -f='${db:Status-Status}' brimtide 2>/dev/null || true)
+    fi
+    rm -f "$marker"
+fi
 case $state in
 "" | not-installed | config-files) ;;
 installed)
     mkdir -p kept-brimtide
-    kept=$(ls -t kept-brimtide/brimtide_*.deb 2>/dev/null | tail -n 1 || true)
+    if [ -z "$kept" ] || [ ! -f "$kept" ]; then
+        kept=$(ls -t kept-brimtide/brimtide_*.deb 2>/dev/null | tail -n 1 || true)
+    fi
     if [ -z "$kept" ]; then
         (cd kept-brimtide && quietly dpkg-repack brimtide)
         kept=$(ls kept-brimtide/brimtide_*.deb)
@@ -128,6 +147,8 @@ installed)
     ;;
 *) fail "this machine's brimtide is $state: left alone, and ours not installed" ;;
 esac
+mkdir -p "$(dirname "$marker")"
+printf '%s' "$kept" >"$marker"
 installed=yes
 DEBIAN_FRONTEND=noninteractive quietly apt_get install -y -qq --no-install-recommends \
     --allow-change-held-packages "./$deb"

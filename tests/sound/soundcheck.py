@@ -195,9 +195,10 @@ def wav_replaced(args, folder):
     samples = samples[:int((spans(samples)[0][1] + 0.05) * RATE)]
     print(f"wav-replaced: sound from {(start - first) * 1000:.0f} ms to "
           f"{(end - first) * 1000:.0f} ms after the first call; peak {peak(samples):.2f}")
-    # The second play's sound ends 2 s after its call.
+    # The second play's sound ends 2 s after its call: whatever holds it up from its call on
+    # moves its end.
     late = end - (second + 2.0)
-    machine.judged(second + 1.9, end, "wav-replaced: the second play's end")
+    machine.judged(second, end, "wav-replaced: the second play's end")
     check(-0.1 <= late <= 0.1, "wav-replaced: the second play did not replace the first")
     check(peak(samples) < 0.6, "wav-replaced: two plays were layered")
 
