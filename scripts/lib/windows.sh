@@ -151,8 +151,8 @@ private_deb_src() { # FOLDER
         -o APT::Sandbox::User="$(id -un)")
 }
 
-# Builds Qt from Debian's source package into PREFIX: about 3,100 CPU seconds (half an hour on two
-# free cores), 8 minutes with a warm ccache.
+# Builds Qt from Debian's source package into PREFIX: about 1,400 CPU seconds (12 minutes on two
+# free cores), less when ccache kept it from an earlier build in the same place.
 qt_windows_from_source() { # PREFIX
     local prefix=$1 version work
     version=$(qt_windows_version)
@@ -164,7 +164,7 @@ qt_windows_from_source() { # PREFIX
     apt-get "${APT_SOURCE_OPTIONS[@]}" update -qq || return 1
     (cd "$work/source" && apt-get "${APT_SOURCE_OPTIONS[@]}" source -qq "qt6-base=$version" >/dev/null) \
         || return 1
-    echo "Building Qt $version for Windows from Debian's source in $work (about half an hour)"
+    echo "Building Qt $version for Windows from Debian's source in $work (12 minutes on two cores)"
     rm -rf "$prefix"
     mkdir -p "$prefix"
     # The toolchain goes with the install, where its own qt.toolchain.cmake names it.
